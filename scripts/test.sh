@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test through ctest, under a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${VARNELLE_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir"
+
+jobs=$(nproc)
+if [[ -z "${DISPLAY:-}" ]]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+else
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+fi

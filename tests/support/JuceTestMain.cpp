@@ -1,0 +1,19 @@
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Without a window manager Xlib otherwise exits on the first BadAtom from JUCE's probing.
+    XInitThreads();
+    XSetErrorHandler (ignoreXErrors);
+
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
