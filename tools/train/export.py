@@ -1,0 +1,99 @@
+"""Writes a ToneNet as a weight document: one JSON object of 30 flat float arrays, one line of ASCII."""
+import json
+
+import numpy as np
+import torch
+
+from tone_net import GATES, HIDDEN
+
+LAYERS = ["prelayers.0", "prelayers.2", "midlayers_ih.0", "midlayers_ih.2", "proj_ih",
+          "midlayers_hh.0", "midlayers_hh.2", "proj_hh", "midlayers_conv.0", "midlayers_conv.2",
+          "proj_conv"]
+
+REFERENCE_KNOBS = (0.5, 0.5)
+
+
+def member_lengths(taps):
+    lengths = {"hidden": HIDDEN, "ih": GATES, "hh": HIDDEN * GATES, "conv": taps, "emb": 16,
+               "emb_ih": 16, "wih": GATES}
+    shapes = {"prelayers.0": (16, 2), "proj_ih": (GATES, 16), "proj_hh": (HIDDEN * GATES, 16),
+              "proj_conv": (taps, 16)}
+    for layer in LAYERS:
+        out, inp = shapes.get(layer, (16, 16))
+        lengths[f"subnet.{layer}.weight"] = out * inp
+        lengths[f"subnet.{layer}.bias"] = out
+    lengths["linear_out.weight"] = HIDDEN
+    return lengths
+
+
+def document_arrays(net):
+    """All members as float32 numpy arrays, in document order."""
+    net.sync_unused()
+    with torch.no_grad():
+        g = net.generate(torch.tensor([REFERENCE_KNOBS], dtype=torch.float32))
+    arrays = {
+        "hidden": np.zeros(HIDDEN, np.float32),
+        "ih": g["ih"][0].numpy(),
+        "hh": g["hh"][0].reshape(-1).numpy(),
+        "conv": g["conv"][0].numpy(),
+        "emb": g["emb"][0].numpy(),
+        "emb_ih": g["emb_ih"][0].numpy(),
+        "wih": g["ih"][0].numpy(),
+    }
+    state = net.state_dict()
+    for layer in LAYERS:
+        for part in ("weight", "bias"):
+            key = f"subnet.{layer}.{part}"
+            arrays[key] = state[key].detach().float().reshape(-1).numpy()
+    arrays["linear_out.weight"] = state["linear_out.weight"].detach().float().reshape(-1).numpy()
+    return {k: np.ascontiguousarray(v, dtype=np.float32) for k, v in arrays.items()}
+
+
+def exact_decimal(value):
+    """The float32 widened to double, in the shortest text that reads back as that double."""
+    return repr(float(value))
+
+
+def write_document(net, path):
+    arrays = document_arrays(net)
+    lengths = member_lengths(net.taps)
+    assert list(arrays) == list(lengths), "member order"
+    parts = []
+    for key, values in arrays.items():
+        if values.size != lengths[key]:
+            raise ValueError(f"{key}: {values.size} values, expected {lengths[key]}")
+        if not np.all(np.isfinite(values)):
+            raise ValueError(f"{key}: non-finite value")
+        parts.append(json.dumps(key) + ": [" + ", ".join(exact_decimal(v) for v in values) + "]")
+    text = "{" + ", ".join(parts) + "}"
+    text.encode("ascii")
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(text)
+    check_document(path, arrays, lengths)
+    return len(text)
+
+
+def check_document(path, arrays, lengths):
+    with open(path, "rb") as f:
+        raw = f.read()
+    assert b"\n" not in raw and max(raw) < 128
+    doc = json.loads(raw)
+    assert list(doc) == list(lengths)
+    for key, values in arrays.items():
+        back = np.array(doc[key], dtype=np.float64)
+        assert back.size == lengths[key]
+        # Each decimal must be a float32 value exactly, so the plug-in's conversion loses nothing.
+        assert np.array_equal(back, back.astype(np.float32).astype(np.float64)), key
+        assert np.array_equal(back.astype(np.float32), values), key
+
+
+def load_document(net, path):
+    """Reads a document back into a ToneNet (the inverse of write_document)."""
+    with open(path) as f:
+        doc = json.load(f)
+    state = net.state_dict()
+    with torch.no_grad():
+        for key, tensor in state.items():
+            values = torch.tensor(doc[key], dtype=torch.float32)
+            tensor.copy_(values.view_as(tensor))
+    return doc
