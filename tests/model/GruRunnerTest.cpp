@@ -1,0 +1,338 @@
+#include "ModelTestDocuments.h"
+
+#include "model/GruRunner.h"
+#include "model/WeightRamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+    using Signal = std::vector<std::vector<float>>;   // [channel][sample]
+
+    struct Weights
+    {
+        Eigen::MatrixXf input;    // 1 x 24
+        Eigen::MatrixXf hidden;   // 8 x 24
+    };
+
+    Weights randomWeights (std::uint32_t seed)
+    {
+        modeltest::ValueSource source (seed);
+        Weights w { Eigen::MatrixXf (1, 24), Eigen::MatrixXf (8, 24) };
+        for (int j = 0; j < 24; ++j)
+            w.input (0, j) = source.next (1.5f);
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 24; ++j)
+                w.hidden (k, j) = source.next (0.6f);
+        return w;
+    }
+
+    GruRunner makeRunner (std::uint32_t seed, int numChannels, int blockLength)
+    {
+        modeltest::ValueSource source (seed);
+        nlohmann::json document;
+        document["linear_out.weight"] = source.array (8, 0.5f);
+
+        GruRunner runner;
+        runner.loadOutputWeights (document);
+        runner.prepare (numChannels, blockLength);
+        return runner;
+    }
+
+    Signal randomSignal (std::uint32_t seed, int numChannels, int numSamples)
+    {
+        modeltest::ValueSource source (seed);
+        Signal signal (static_cast<std::size_t> (numChannels));
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                signal[std::size_t (c)].push_back (0.6f * std::sin (0.01f * float (i * (c + 1))) + source.next (0.3f));
+        return signal;
+    }
+
+    std::vector<const float*> readPointers (const Signal& signal, int offset = 0)
+    {
+        std::vector<const float*> pointers;
+        for (const auto& channel : signal)
+            pointers.push_back (channel.data() + offset);
+        return pointers;
+    }
+
+    std::vector<float*> writePointers (Signal& signal, int offset = 0)
+    {
+        std::vector<float*> pointers;
+        for (auto& channel : signal)
+            pointers.push_back (channel.data() + offset);
+        return pointers;
+    }
+
+    Signal run (GruRunner& runner, const Signal& input, const Weights& weights)
+    {
+        Signal output (input.size(), std::vector<float> (input[0].size()));
+        runner.process (readPointers (input).data(), writePointers (output).data(), weights.input, weights.hidden);
+        return output;
+    }
+
+    // The cell written out plainly, one channel at a time, in double precision.
+    Signal referenceRun (const GruRunner& runner, const Signal& input,
+                         const std::function<const Weights& (int)>& weightsForSample)
+    {
+        Signal output (input.size(), std::vector<float> (input[0].size()));
+
+        for (std::size_t c = 0; c < input.size(); ++c)
+        {
+            double h[8] {};
+
+            for (std::size_t i = 0; i < input[c].size(); ++i)
+            {
+                const auto& w = weightsForSample (int (i));
+                const double x = input[c][i];
+                double gi[24], gh[24];
+
+                for (int j = 0; j < 24; ++j)
+                {
+                    gi[j] = x * double (w.input (0, j));
+                    gh[j] = 0.0;
+                    for (int k = 0; k < 8; ++k)
+                        gh[j] += h[k] * double (w.hidden (k, j));
+                }
+
+                double y = 0.0;
+                for (int u = 0; u < 8; ++u)
+                {
+                    const auto r = 1.0 / (std::exp (-(gi[u] + gh[u])) + 1.0);
+                    const auto z = 1.0 / (std::exp (-(gi[8 + u] + gh[8 + u])) + 1.0);
+                    const auto n = std::tanh (r * gh[16 + u] + gi[16 + u]);
+                    h[u] = (1.0 - z) * n + z * h[u];
+                    y += h[u] * double (runner.outputWeights[u]);
+                }
+
+                output[c][i] = float (y);
+            }
+        }
+
+        return output;
+    }
+
+    double maxDifference (const Signal& a, const Signal& b)
+    {
+        double worst = 0.0;
+        for (std::size_t c = 0; c < a.size(); ++c)
+            for (std::size_t i = 0; i < a[c].size(); ++i)
+                worst = std::max (worst, std::abs (double (a[c][i]) - double (b[c][i])));
+        return worst;
+    }
+
+    constexpr double referenceTolerance = 1.0e-6;
+}
+
+TEST (GruRunner, ConstructionAndPrepareSetShapesAndZeroTheState)
+{
+    GruRunner runner;
+    EXPECT_EQ (runner.numChannels, 1);
+    EXPECT_EQ (runner.blockLength, 0);
+    EXPECT_EQ (runner.hiddenState.size(), 0);
+
+    runner.outputWeights[3] = 0.75f;
+    runner.prepare (5, 64);
+
+    EXPECT_EQ (runner.numChannels, 5);
+    EXPECT_EQ (runner.blockLength, 64);
+    EXPECT_EQ (runner.hiddenState, Eigen::MatrixXf::Zero (5, 8));
+    EXPECT_EQ (runner.inputSamples, Eigen::MatrixXf::Zero (5, 1));
+    EXPECT_EQ (runner.outputWeights[3], 0.75f);
+}
+
+TEST (GruRunner, ZeroInputFromZeroStateGivesExactZeros)
+{
+    auto runner = makeRunner (1, 3, 300);
+    const Signal silence (3, std::vector<float> (300, 0.0f));
+
+    const auto output = run (runner, silence, randomWeights (2));
+
+    for (const auto& channel : output)
+        for (auto sample : channel)
+            ASSERT_EQ (sample, 0.0f);
+    EXPECT_TRUE (runner.hiddenState.isZero (0.0f));
+}
+
+TEST (GruRunner, FixedWeightsMatchThePlainFormulas)
+{
+    for (const int numChannels : { 1, 2, 3, 4, 7, 12 })
+    {
+        SCOPED_TRACE (::testing::Message() << numChannels << " channels");
+        auto runner = makeRunner (3, numChannels, 700);
+        const auto weights = randomWeights (4);
+        const auto input = randomSignal (5, numChannels, 700);
+
+        const auto output = run (runner, input, weights);
+        const auto expected = referenceRun (runner, input, [&] (int) -> const Weights& { return weights; });
+
+        EXPECT_LE (maxDifference (output, expected), referenceTolerance);
+    }
+}
+
+TEST (GruRunner, RampedWeightsMatchThePlainFormulasSampleBySample)
+{
+    const int numChannels = 3;
+    const int blockLength = 480;
+    auto runner = makeRunner (6, numChannels, blockLength);
+    const auto from = randomWeights (7);
+    const auto to = randomWeights (8);
+
+    std::vector<Eigen::MatrixXf> inputRamp, hiddenRamp;
+    buildWeightRamp (from.input, to.input, blockLength, inputRamp);
+    buildWeightRamp (from.hidden, to.hidden, blockLength, hiddenRamp);
+
+    std::vector<Weights> perSample;
+    for (int i = 0; i < blockLength; ++i)
+        perSample.push_back ({ inputRamp[std::size_t (i)], hiddenRamp[std::size_t (i)] });
+
+    const auto input = randomSignal (9, numChannels, blockLength);
+    Signal output (numChannels, std::vector<float> (blockLength));
+    runner.processInterpolated (readPointers (input).data(), writePointers (output).data(), inputRamp, hiddenRamp);
+
+    const auto expected = referenceRun (runner, input, [&] (int i) -> const Weights& { return perSample[std::size_t (i)]; });
+    EXPECT_LE (maxDifference (output, expected), referenceTolerance);
+}
+
+TEST (GruRunner, InPlaceGivesTheSameResultAsSeparateBuffers)
+{
+    const auto weights = randomWeights (10);
+    const auto input = randomSignal (11, 4, 256);
+
+    auto separate = makeRunner (12, 4, 256);
+    const auto expected = run (separate, input, weights);
+
+    auto inPlace = makeRunner (12, 4, 256);
+    auto buffer = input;
+    inPlace.process (readPointers (buffer).data(), writePointers (buffer).data(), weights.input, weights.hidden);
+    EXPECT_EQ (buffer, expected);
+
+    std::vector<Eigen::MatrixXf> inputRamp (256, weights.input), hiddenRamp (256, weights.hidden);
+    auto inPlaceRamped = makeRunner (12, 4, 256);
+    buffer = input;
+    inPlaceRamped.processInterpolated (readPointers (buffer).data(), writePointers (buffer).data(), inputRamp, hiddenRamp);
+    EXPECT_EQ (buffer, expected);
+}
+
+TEST (GruRunner, ConstantRampsGiveTheFixedWeightResult)
+{
+    const auto weights = randomWeights (13);
+    const auto input = randomSignal (14, 2, 333);
+
+    auto fixed = makeRunner (15, 2, 333);
+    const auto expected = run (fixed, input, weights);
+
+    // Ramps longer than the block are fine: only the first blockLength entries are read.
+    std::vector<Eigen::MatrixXf> inputRamp, hiddenRamp;
+    buildWeightRamp (weights.input, weights.input, 400, inputRamp);
+    buildWeightRamp (weights.hidden, weights.hidden, 400, hiddenRamp);
+
+    auto ramped = makeRunner (15, 2, 333);
+    Signal output (2, std::vector<float> (333));
+    ramped.processInterpolated (readPointers (input).data(), writePointers (output).data(), inputRamp, hiddenRamp);
+
+    EXPECT_EQ (output, expected);
+    EXPECT_EQ (ramped.hiddenState, fixed.hiddenState);
+}
+
+TEST (GruRunner, ChannelsDoNotInteract)
+{
+    const auto weights = randomWeights (16);
+    const auto input = randomSignal (17, 5, 400);
+
+    auto together = makeRunner (18, 5, 400);
+    const auto output = run (together, input, weights);
+
+    // Changing one channel's input changes that channel only.
+    auto changed = input;
+    for (auto& sample : changed[2])
+        sample = -sample * 1.3f;
+    auto other = makeRunner (18, 5, 400);
+    const auto changedOutput = run (other, changed, weights);
+
+    for (std::size_t c = 0; c < 5; ++c)
+    {
+        if (c == 2)
+            EXPECT_NE (changedOutput[c], output[c]);
+        else
+            EXPECT_EQ (changedOutput[c], output[c]) << "channel " << c;
+    }
+
+    // Each channel alone gives what it gave among the others.
+    for (std::size_t c = 0; c < 5; ++c)
+    {
+        auto mono = makeRunner (18, 1, 400);
+        const auto monoOutput = run (mono, Signal { input[c] }, weights);
+        EXPECT_LE (maxDifference (monoOutput, Signal { output[c] }), 1.0e-6) << "channel " << c;
+    }
+}
+
+TEST (GruRunner, StateCarriesAcrossCallsUntilPrepare)
+{
+    const auto weights = randomWeights (19);
+    const auto input = randomSignal (20, 2, 600);
+
+    auto whole = makeRunner (21, 2, 600);
+    const auto expected = run (whole, input, weights);
+
+    // The same audio in blocks of 200 continues where the previous block stopped.
+    auto blocks = makeRunner (21, 2, 200);
+    Signal output (2, std::vector<float> (600));
+    for (int offset = 0; offset < 600; offset += 200)
+        blocks.process (readPointers (input, offset).data(), writePointers (output, offset).data(), weights.input, weights.hidden);
+    EXPECT_EQ (output, expected);
+    EXPECT_EQ (blocks.hiddenState, whole.hiddenState);
+
+    // After prepare, a used runner behaves exactly like a fresh one.
+    const auto fresh = randomSignal (22, 2, 600);
+    auto freshRunner = makeRunner (21, 2, 600);
+    const auto freshOutput = run (freshRunner, fresh, weights);
+
+    blocks.prepare (2, 600);
+    EXPECT_EQ (run (blocks, fresh, weights), freshOutput);
+}
+
+TEST (GruRunner, ZeroBlockLengthReadsAndWritesNothing)
+{
+    const auto weights = randomWeights (23);
+    auto runner = makeRunner (24, 2, 100);
+    run (runner, randomSignal (25, 2, 100), weights);
+    const Eigen::MatrixXf state = runner.hiddenState;
+
+    runner.prepare (2, 0);
+    runner.hiddenState = state;
+
+    Signal untouched (2, std::vector<float> (4, 42.0f));
+    runner.process (nullptr, writePointers (untouched).data(), weights.input, weights.hidden);
+    runner.processInterpolated (nullptr, writePointers (untouched).data(), {}, {});
+
+    EXPECT_EQ (untouched, Signal (2, std::vector<float> (4, 42.0f)));
+    EXPECT_EQ (runner.hiddenState, state);
+}
+
+TEST (GruRunner, CandidatePreActivationClampsAtTheFastTanhLimit)
+{
+    constexpr float clampLimit = 7.90531110763549805f;
+
+    // From a zero state with input 1, the candidate's pre-activation is the input weight itself.
+    const auto firstOutput = [] (float candidateWeight)
+    {
+        Weights weights { Eigen::MatrixXf::Zero (1, 24), Eigen::MatrixXf::Zero (8, 24) };
+        weights.input.rightCols (8).setConstant (candidateWeight);
+
+        auto runner = makeRunner (26, 1, 1);
+        return run (runner, Signal { { 1.0f } }, weights)[0][0];
+    };
+
+    for (const float sign : { 1.0f, -1.0f })
+    {
+        const auto atLimit = firstOutput (sign * clampLimit);
+        EXPECT_EQ (firstOutput (sign * 10.0f), atLimit) << "sign " << sign;
+        EXPECT_EQ (firstOutput (sign * 1000.0f), atLimit) << "sign " << sign;
+        EXPECT_NE (firstOutput (sign * 7.0f), atLimit) << "sign " << sign;
+    }
+}
