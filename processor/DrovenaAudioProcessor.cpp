@@ -1,0 +1,446 @@
+#include "processor/DrovenaAudioProcessor.h"
+
+#include "model/WeightRamp.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+
+namespace
+{
+    nlohmann::json parseWeightDocument (const char* data, int size)
+    {
+        return nlohmann::json::parse (juce::String::createStringFromData (data, size).toStdString());
+    }
+
+    float decibelsToGain (float decibels)
+    {
+        return std::pow (10.0f, static_cast<float> (static_cast<double> (decibels) / 20.0));
+    }
+
+    juce::dsp::AudioBlock<float> channelBlock (juce::AudioBuffer<float>& buffer, int channel)
+    {
+        return juce::dsp::AudioBlock<float> (buffer).getSingleChannelBlock (static_cast<size_t> (channel));
+    }
+
+    // Steady-state delay of a LagrangeInterpolator, in its input samples, when it is fed whole
+    // blocks at a fixed ratio from its freshly reset state: the algorithm's 2 samples, less the
+    // part of a sample its read position settles ahead of the block start.
+    double interpolatorDelay (double speedRatio)
+    {
+        return juce::LagrangeInterpolator::getBaseLatency() + 1.0 - std::max (1.0, std::ceil (speedRatio));
+    }
+
+    constexpr int antiAliasOrder = 45;
+}
+
+DrovenaAudioProcessor::DrovenaAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::create7point1point4(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::create7point1point4(), true)),
+      valueTreeState (*this, nullptr, "APVT", createParameterLayout())
+{
+    weightDocument1024 = parseWeightDocument (BinaryData::params_48x2_json, BinaryData::params_48x2_jsonSize);
+    weightDocument2048 = parseWeightDocument (BinaryData::params_96x2_json, BinaryData::params_96x2_jsonSize);
+
+    model1024.loadWeights (weightDocument1024);
+    runner1024.loadOutputWeights (weightDocument1024);
+    model2048.loadWeights (weightDocument2048);
+    runner2048.loadOutputWeights (weightDocument2048);
+
+    inputGainParam = valueTreeState.getRawParameterValue ("Input Gain");
+    outputGainParam = valueTreeState.getRawParameterValue ("Output Gain");
+    knob1Param = valueTreeState.getRawParameterValue ("Knob1");
+    knob2Param = valueTreeState.getRawParameterValue ("Knob2");
+    autoGainParam = valueTreeState.getRawParameterValue ("AutoGain");
+    bypassParam = valueTreeState.getRawParameterValue ("Bypass");
+    mixParam = valueTreeState.getRawParameterValue ("Mix");
+
+    lastOutputGain = getOutputGainLinear();
+    lastInputGain = getInputGainLinear();
+    lastKnob1 = knob1Param->load();
+    lastKnob2 = knob2Param->load();
+}
+
+DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
+
+//==============================================================================
+std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createInputGainParameter (juce::NormalisableRange<float> range,
+                                                                                            float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> ("Input Gain", "Input Gain", range, defaultValue, juce::String());
+}
+
+std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createOutputGainParameter (juce::NormalisableRange<float> range,
+                                                                                             float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> ("Output Gain", "Output Gain", range, defaultValue, juce::String());
+}
+
+std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createKnobParameter (const juce::String& parameterID,
+                                                                                       juce::NormalisableRange<float> range,
+                                                                                       float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> (parameterID, parameterID, range, defaultValue, juce::String());
+}
+
+std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createMixParameter (juce::NormalisableRange<float> range,
+                                                                                      float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> ("Mix", "Mix", range, defaultValue, juce::String());
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout DrovenaAudioProcessor::createParameterLayout()
+{
+    const juce::NormalisableRange<float> gainRange (-20.0f, 20.0f, 0.01f, 1.0f);
+    const juce::NormalisableRange<float> knobRange (0.0f, 1.0f, 0.05f, 1.0f);
+    const juce::NormalisableRange<float> mixRange (0.0f, 100.0f, 1.0f, 1.0f);
+
+    // The knobs' declared default sits off their grid; the reported default snaps it to 0.35.
+    return { createInputGainParameter (gainRange, 0.0f),
+             createOutputGainParameter (gainRange, 0.0f),
+             createKnobParameter ("Knob1", knobRange, 0.33f),
+             createKnobParameter ("Knob2", knobRange, 0.33f),
+             std::make_unique<juce::AudioParameterBool> ("Link", "Link", false, juce::String()),
+             std::make_unique<juce::AudioParameterBool> ("AutoGain", "AutoGain", true, juce::String()),
+             std::make_unique<juce::AudioParameterBool> ("Bypass", "Bypass", false, juce::String()),
+             createMixParameter (mixRange, 100.0f) };
+}
+
+//==============================================================================
+const juce::String DrovenaAudioProcessor::getName() const { return "Varnelle"; }
+
+void DrovenaAudioProcessor::releaseResources() {}
+
+double DrovenaAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool DrovenaAudioProcessor::acceptsMidi() const { return false; }
+bool DrovenaAudioProcessor::producesMidi() const { return false; }
+bool DrovenaAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* DrovenaAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool DrovenaAudioProcessor::hasEditor() const { return true; }
+
+int DrovenaAudioProcessor::getNumPrograms() { return 1; }
+int DrovenaAudioProcessor::getCurrentProgram() { return 0; }
+void DrovenaAudioProcessor::setCurrentProgram (int) {}
+const juce::String DrovenaAudioProcessor::getProgramName (int) { return {}; }
+void DrovenaAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool DrovenaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    return input == output && output.size() <= maxChannels;
+}
+
+//==============================================================================
+void DrovenaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = valueTreeState.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void DrovenaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
+        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+std::vector<float> DrovenaAudioProcessor::getLevels() const
+{
+    return truePeakMeter.getLevels();
+}
+
+float DrovenaAudioProcessor::getInputGainLinear() const
+{
+    return decibelsToGain (inputGainParam->load());
+}
+
+float DrovenaAudioProcessor::getOutputGainLinear() const
+{
+    return decibelsToGain (outputGainParam->load());
+}
+
+//==============================================================================
+void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    hostSampleRate = sampleRate;
+    numInputChannels = getTotalNumInputChannels();
+    numOutputChannels = getTotalNumOutputChannels();
+    hostBlockSize = maximumExpectedSamplesPerBlock;
+
+    highRate = sampleRate > 48000.0 ? 1 : 0;
+    modelSampleRate = highRate != 0 ? 192000.0 : 96000.0;
+    kernelLength = highRate != 0 ? 2048 : 1024;
+    dryDelaySamples = highRate != 0 ? 513 : 580;
+    latencySamples = highRate != 0 ? 271 : 303;
+
+    modelBlockSize = static_cast<int> (std::ceil (static_cast<double> (maximumExpectedSamplesPerBlock) * modelSampleRate / sampleRate));
+
+    // Keeps the allocation when the new size fits; the content is cleared either way.
+    workBuffer.setSize (numInputChannels, modelBlockSize, false, false, true);
+    workBuffer.clear();
+
+    inputWeightRamp.clear();
+    hiddenWeightRamp.clear();
+
+    const auto knob1 = knob1Param->load();
+    const auto knob2 = knob2Param->load();
+
+    if (highRate != 0)
+    {
+        runner2048.prepare (numInputChannels, modelBlockSize);
+        model2048.generateWeights (knob1, knob2);
+    }
+    else
+    {
+        runner1024.prepare (numInputChannels, modelBlockSize);
+        model1024.generateWeights (knob1, knob2);
+    }
+
+    lastKnob1 = knob1Param->load();
+    lastKnob2 = knob2Param->load();
+
+    const juce::dsp::ProcessSpec monoSpec { modelSampleRate, static_cast<juce::uint32> (modelBlockSize), 1 };
+
+    loadKernelIntoEngines();
+
+    for (int c = 0; c < numInputChannels; ++c)
+    {
+        auto& engine = convolutions[static_cast<size_t> (c)];
+        engine.prepare (monoSpec);
+        engine.loadImpulseResponse (std::move (kernelBuffers[static_cast<size_t> (c)]),
+                                    modelSampleRate,
+                                    juce::dsp::Convolution::Stereo::no,
+                                    juce::dsp::Convolution::Trim::no,
+                                    juce::dsp::Convolution::Normalise::no);
+        engine.reset();
+    }
+
+    antiAliasCutoff = hostSampleRate * 0.5;
+
+    for (int c = 0; c < numInputChannels; ++c)
+    {
+        auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassKaiserMethod (static_cast<float> (antiAliasCutoff),
+                                                                                         modelSampleRate, 0.05f, -40.0f);
+        auto& filter = antiAliasFilters[static_cast<size_t> (c)];
+        *filter.state = *coefficients;
+        filter.prepare (monoSpec);
+    }
+
+    lastOutputGain = getOutputGainLinear();
+    lastInputGain = getInputGainLinear();
+
+    dryWetMixer.prepare ({ hostSampleRate,
+                           static_cast<juce::uint32> (modelBlockSize),
+                           static_cast<juce::uint32> (getMainBusNumInputChannels()) });
+    dryWetMixer.setWetLatency (static_cast<float> (dryDelaySamples));
+    dryWetMixer.reset();
+
+    // The fixed figure holds only near 48 and 96 kHz; elsewhere report the chain's real delay.
+    const auto dryPathDelay = computeDryPathDelay();
+
+    if (std::abs (dryPathDelay - latencySamples) > 1.0)
+        latencySamples = juce::roundToInt (dryPathDelay);
+
+    setLatencySamples (latencySamples);
+
+    autoGainAnalyser.prepare (numInputChannels);
+    truePeakMeter.prepare (numOutputChannels, hostBlockSize);
+}
+
+void DrovenaAudioProcessor::loadKernelIntoEngines()
+{
+    const auto& kernel = highRate != 0 ? model2048.kernel : model1024.kernel;
+
+    // The engine expects the impulse response; the generator gives the taps newest-last.
+    for (int c = 0; c < numInputChannels; ++c)
+    {
+        auto& buffer = kernelBuffers[static_cast<size_t> (c)];
+        buffer = juce::AudioBuffer<float> (1, kernelLength);
+        buffer.copyFrom (0, 0, kernel.data(), kernelLength);
+        buffer.reverse (0, 0, kernelLength);
+    }
+}
+
+double DrovenaAudioProcessor::computeDryPathDelay() const
+{
+    // The internal rate really is hostRate x modelBlockSize / hostBlockSize (the block length is
+    // rounded up), so delays at the internal rate convert with the block ratio.
+    const auto hostToModel = modelBlockSize > 0 && hostBlockSize > 0
+                                 ? static_cast<double> (modelBlockSize) / hostBlockSize
+                                 : modelSampleRate / hostSampleRate;
+
+    const auto antiAliasDelay = hostToModel > 1.0 ? antiAliasOrder / 2.0 : 0.0;
+    const auto modelRateDelay = dryDelaySamples + antiAliasDelay + interpolatorDelay (hostToModel);
+
+    return interpolatorDelay (1.0 / hostToModel) + modelRateDelay / hostToModel;
+}
+
+//==============================================================================
+void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0)
+        return;
+
+    // Compared so that a NaN also counts as bypassed.
+    if (! (bypassParam->load() < 0.5f))
+        return;
+
+    if (numSamples != hostBlockSize)
+        prepareToPlay (hostSampleRate, numSamples);
+
+    const auto knob1 = knob1Param->load();
+    const auto knob2 = knob2Param->load();
+    inputWeightRamp.clear();
+    hiddenWeightRamp.clear();
+    bool rampActive = false;
+
+    auto regenerate = [&] (auto& model)
+    {
+        previousInputWeights = model.inputWeights;
+        previousHiddenWeights = model.hiddenWeights;
+        model.generateWeights (knob1, knob2);
+        buildWeightRamp (previousInputWeights, model.inputWeights, modelBlockSize, inputWeightRamp);
+        buildWeightRamp (previousHiddenWeights, model.hiddenWeights, modelBlockSize, hiddenWeightRamp);
+    };
+
+    if (knob1 != lastKnob1 || knob2 != lastKnob2)
+    {
+        if (highRate != 0)
+            regenerate (model2048);
+        else
+            regenerate (model1024);
+
+        rampActive = true;
+        lastKnob2 = knob2;
+        lastKnob1 = knob1;
+
+        loadKernelIntoEngines();
+
+        // The engines build the new kernel on their own loader threads and cross-fade to it.
+        for (int c = 0; c < numInputChannels; ++c)
+            convolutions[static_cast<size_t> (c)].loadImpulseResponse (std::move (kernelBuffers[static_cast<size_t> (c)]),
+                                                                        modelSampleRate,
+                                                                        juce::dsp::Convolution::Stereo::no,
+                                                                        juce::dsp::Convolution::Trim::no,
+                                                                        juce::dsp::Convolution::Normalise::no);
+    }
+
+    applyInputGain (buffer);
+    truePeakMeter.measure (buffer, 0);
+
+    upsampleToModelRate (buffer, numSamples);
+
+    juce::dsp::AudioBlock<float> workBlock (workBuffer);
+    dryWetMixer.setWetMixProportion (static_cast<float> (static_cast<double> (mixParam->load()) / 100.0));
+    dryWetMixer.pushDrySamples (workBlock);
+
+    const auto currentInputChannels = getTotalNumInputChannels();
+    autoGainAnalyser.measureInput (workBuffer, currentInputChannels);
+
+    for (int c = 0; c < currentInputChannels; ++c)
+    {
+        auto block = channelBlock (workBuffer, c);
+        convolutions[static_cast<size_t> (c)].process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    auto runCell = [&] (auto& model, GruRunner& runner)
+    {
+        if (rampActive)
+            runner.processInterpolated (workBuffer.getArrayOfReadPointers(), workBuffer.getArrayOfWritePointers(),
+                                        inputWeightRamp, hiddenWeightRamp);
+        else
+            runner.process (workBuffer.getArrayOfReadPointers(), workBuffer.getArrayOfWritePointers(),
+                            model.inputWeights, model.hiddenWeights);
+    };
+
+    if (highRate != 0)
+        runCell (model2048, runner2048);
+    else
+        runCell (model1024, runner1024);
+
+    dryWetMixer.mixWetSamples (workBlock);
+
+    if (autoGainParam->load() > 0.5f)
+        autoGainAnalyser.applyAutoGain (workBuffer, currentInputChannels);
+
+    downsampleFromModelRate (buffer, numSamples);
+
+    applyOutputGain (buffer);
+    truePeakMeter.measure (buffer, 1);
+}
+
+void DrovenaAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer)
+{
+    const auto gain = getInputGainLinear();
+
+    if (gain == lastInputGain)
+    {
+        buffer.applyGain (gain);
+    }
+    else
+    {
+        buffer.applyGainRamp (0, buffer.getNumSamples(), lastInputGain, gain);
+        lastInputGain = gain;
+    }
+}
+
+void DrovenaAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer)
+{
+    const auto gain = getOutputGainLinear();
+
+    if (gain == lastOutputGain)
+    {
+        buffer.applyGain (gain);
+    }
+    else
+    {
+        buffer.applyGainRamp (0, buffer.getNumSamples(), lastOutputGain, gain);
+        lastOutputGain = gain;
+    }
+}
+
+void DrovenaAudioProcessor::upsampleToModelRate (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto speedRatio = static_cast<double> (numSamples) / static_cast<double> (modelBlockSize);
+
+    for (int c = 0; c < numOutputChannels; ++c)
+        upsamplers[static_cast<size_t> (c)].process (speedRatio, buffer.getReadPointer (c),
+                                                     workBuffer.getWritePointer (c), modelBlockSize);
+}
+
+void DrovenaAudioProcessor::downsampleFromModelRate (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto speedRatio = static_cast<double> (modelBlockSize) / static_cast<double> (numSamples);
+
+    for (int c = 0; c < numOutputChannels; ++c)
+    {
+        if (modelBlockSize > numSamples)
+        {
+            auto block = channelBlock (workBuffer, c);
+            antiAliasFilters[static_cast<size_t> (c)].process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        downsamplers[static_cast<size_t> (c)].process (speedRatio, workBuffer.getReadPointer (c),
+                                                       buffer.getWritePointer (c), numSamples);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DrovenaAudioProcessor();
+}

@@ -1,0 +1,133 @@
+#include "processor/TruePeakMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+const float TruePeakMeter::coefficients[numPhases][numTaps] = {
+    { 0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f,
+      -0.0594482421875f, 0.1373291015625f, 0.9721679687500f, -0.1022949218750f,
+      0.0476074218750f, -0.0266113281250f, 0.0148925781250f, -0.0083007812500f },
+    { -0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f,
+      -0.1665039062500f, 0.4650878906250f, 0.7797851562500f, -0.2003173828125f,
+      0.1015625000000f, -0.0582275390625f, 0.0330810546875f, -0.0189208984375f },
+    { -0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f,
+      -0.2003173828125f, 0.7797851562500f, 0.4650878906250f, -0.1665039062500f,
+      0.0891113281250f, -0.0517578125000f, 0.0292968750000f, -0.0291748046875f },
+    { -0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f,
+      -0.1022949218750f, 0.9721679687500f, 0.1373291015625f, -0.0594482421875f,
+      0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f }
+};
+
+TruePeakMeter::TruePeakMeter()
+{
+    for (auto& level : levels)
+        level.store (0.0f, std::memory_order_relaxed);
+}
+
+void TruePeakMeter::prepare (int newNumChannels, int blockSize)
+{
+    jassert (newNumChannels >= 0 && newNumChannels <= maxChannels);
+    numChannels = std::clamp (newNumChannels, 0, maxChannels);
+
+    history.setSize (2 * numChannels, blockSize + numTaps);
+    history.clear();
+
+    const auto newNumLevels = 2 * numChannels;
+
+    if (numLevels.load (std::memory_order_relaxed) != newNumLevels)
+    {
+        beginWrite();
+
+        for (int i = 0; i < newNumLevels; ++i)
+            levels[static_cast<std::size_t> (i)].store (silenceLevel, std::memory_order_relaxed);
+
+        numLevels.store (newNumLevels, std::memory_order_relaxed);
+        endWrite();
+    }
+}
+
+void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
+{
+    const auto numSamples = buffer.getNumSamples();
+    jassert (numSamples + numTaps == history.getNumSamples());
+
+    beginWrite();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto row = c + side * numChannels;
+        auto* data = history.getWritePointer (row);
+        const auto length = history.getNumSamples();
+
+        std::memmove (data, data + length - numTaps, sizeof (float) * numTaps);
+        history.copyFrom (row, numTaps, buffer, c, 0, numSamples);
+
+        float peak = 1.0e-10f;
+
+        for (int t = 0; t < numSamples; ++t)
+        {
+            const auto* newest = data + numTaps + t;
+
+            for (int p = 0; p < numPhases; ++p)
+            {
+                float y = 0.0f;
+
+                for (int k = 0; k < numTaps; ++k)
+                    y += coefficients[p][k] * newest[-k];
+
+                // A NaN never compares greater, so it cannot raise the peak.
+                if (std::abs (y) > peak)
+                    peak = std::abs (y);
+            }
+        }
+
+        levels[static_cast<std::size_t> (row)].store (20.0f * std::log10 (peak), std::memory_order_relaxed);
+    }
+
+    endWrite();
+}
+
+std::vector<float> TruePeakMeter::getLevels() const
+{
+    std::vector<float> copy;
+    copy.reserve (maxLevels);
+
+    for (;;)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+
+        if ((before & 1u) == 0)
+        {
+            const auto count = std::clamp (numLevels.load (std::memory_order_relaxed), 0, maxLevels);
+            copy.resize (static_cast<std::size_t> (count));
+
+            for (int i = 0; i < count; ++i)
+                copy[static_cast<std::size_t> (i)] = levels[static_cast<std::size_t> (i)].load (std::memory_order_relaxed);
+
+            std::atomic_thread_fence (std::memory_order_acquire);
+
+            if (sequence.load (std::memory_order_relaxed) == before)
+                return copy;
+        }
+
+        std::this_thread::yield();
+    }
+}
+
+int TruePeakMeter::getNumLevels() const
+{
+    return numLevels.load (std::memory_order_acquire);
+}
+
+void TruePeakMeter::beginWrite() noexcept
+{
+    sequence.store (sequence.load (std::memory_order_relaxed) + 1u, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+}
+
+void TruePeakMeter::endWrite() noexcept
+{
+    sequence.store (sequence.load (std::memory_order_relaxed) + 1u, std::memory_order_release);
+}
