@@ -4,8 +4,9 @@
 Usage: tools/preview-artwork.py [output folder]   (default: out/artwork-preview)
 
 Writes, each at the window size (900 x 567) and at twice that (name@2x.png):
-  closed        every control at rest: gains at 0 dB, meters showing a stereo signal,
-                tone dot at the factory default, mix at 75 %, auto gain on
+  closed        every control at rest: gains at 0 dB, meters showing a stereo signal with
+                the output's clip readout, tone dot at the factory default, mix at 75 %,
+                auto gain on
   bypassed      the same with the bypass cover over it
   information   the same with the information window open
   preset-menu   the same with the preset menu open and its second row highlighted
@@ -96,6 +97,8 @@ def closed_editor():
     wide_bar = load("io_bar_fill")
     for x, level in ((41, -9.0), (56, -13.5), (115, -6.0), (130, -8.5)):
         place(canvas, meter_bar(wide_bar, level), 50 + x, 100 + 27)
+    # The output side has clipped: its readout shows over the meter.
+    text_centred(canvas, "0.3 dB", (50 + 87, 100 - 5, 69, 23), 13, (255, 0, 0, 255))
     thumb = load("io_drag")
     fader(canvas, thumb, 12, 0.0)
     fader(canvas, thumb, 86, 0.0)
