@@ -1,5 +1,6 @@
 #include "model/GruRunner.h"
 
+#include "model/FastExp.h"
 #include "model/WeightArray.h"
 
 GruRunner::GruRunner() = default;
@@ -18,6 +19,14 @@ void GruRunner::prepare (int newNumChannels, int newBlockLength)
     blockLength = newBlockLength;
     hiddenState.setZero (numChannels, hiddenSize);
     inputSamples.setZero (numChannels, 1);
+
+    // Shaped here rather than in the first step, so the audio thread never allocates them.
+    outputSamples.setZero (numChannels, 1);
+    resetGate.setZero (numChannels, hiddenSize);
+    updateGate.setZero (numChannels, hiddenSize);
+    candidate.setZero (numChannels, hiddenSize);
+    inputGates.setZero (numChannels, gateColumns);
+    hiddenGates.setZero (numChannels, gateColumns);
 }
 
 void GruRunner::process (const float* const* in,
@@ -25,16 +34,8 @@ void GruRunner::process (const float* const* in,
                          const Eigen::MatrixXf& inputWeights,
                          const Eigen::MatrixXf& hiddenWeights)
 {
-    for (int i = 0; i < blockLength; ++i)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            inputSamples (c, 0) = in[c][i];
-
-        step (inputSamples, inputWeights, hiddenWeights);
-
-        for (int c = 0; c < numChannels; ++c)
-            out[c][i] = outputSamples (c, 0);
-    }
+    setCellWeights (inputWeights, hiddenWeights);
+    run (in, out, blockLength, nullptr, nullptr);
 }
 
 void GruRunner::processInterpolated (const float* const* in,
@@ -42,37 +43,120 @@ void GruRunner::processInterpolated (const float* const* in,
                                      const std::vector<Eigen::MatrixXf>& inputWeightRamp,
                                      const std::vector<Eigen::MatrixXf>& hiddenWeightRamp)
 {
-    for (int i = 0; i < blockLength; ++i)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            inputSamples (c, 0) = in[c][i];
-
-        step (inputSamples, inputWeightRamp[std::size_t (i)], hiddenWeightRamp[std::size_t (i)]);
-
-        for (int c = 0; c < numChannels; ++c)
-            out[c][i] = outputSamples (c, 0);
-    }
+    run (in, out, blockLength, &inputWeightRamp, &hiddenWeightRamp);
 }
 
 void GruRunner::step (const Eigen::MatrixXf& x,
                       const Eigen::MatrixXf& inputWeights,
                       const Eigen::MatrixXf& hiddenWeights)
 {
-    inputGates.resize (numChannels, gateColumns);
-    hiddenGates.resize (numChannels, gateColumns);
+    const float* in[maxChannelsPerGroup];
+    float* out[maxChannelsPerGroup];
 
-    inputGates.noalias() = x.lazyProduct (inputWeights);
-    hiddenGates.noalias() = hiddenState.lazyProduct (hiddenWeights);
+    setCellWeights (inputWeights, hiddenWeights);
 
-    const auto sigmoid = [] (const auto& v) { return ((0.0f - v).exp() + 1.0f).inverse(); };
+    // x may be inputSamples itself: a group reads its inputs before it writes that field.
+    for (int first = 0; first < numChannels; first += maxChannelsPerGroup)
+    {
+        const auto count = std::min (maxChannelsPerGroup, numChannels - first);
 
-    resetGate = sigmoid (inputGates.leftCols<hiddenSize>().array() + hiddenGates.leftCols<hiddenSize>().array()).matrix();
-    updateGate = sigmoid (inputGates.middleCols<hiddenSize> (hiddenSize).array()
-                          + hiddenGates.middleCols<hiddenSize> (hiddenSize).array()).matrix();
-    candidate = (resetGate.array() * hiddenGates.rightCols<hiddenSize>().array()
-                 + inputGates.rightCols<hiddenSize>().array()).tanh().matrix();
+        for (int c = 0; c < count; ++c)
+        {
+            in[c] = x.data() + first + c;
+            out[c] = outputSamples.data() + first + c;
+        }
 
-    hiddenState.array() = (1.0f - updateGate.array()) * candidate.array() + updateGate.array() * hiddenState.array();
+        switch (count)
+        {
+            case 1:  runGroup<1> (first, in, out, 1, nullptr, nullptr); break;
+            case 2:  runGroup<2> (first, in, out, 1, nullptr, nullptr); break;
+            case 3:  runGroup<3> (first, in, out, 1, nullptr, nullptr); break;
+            default: runGroup<4> (first, in, out, 1, nullptr, nullptr); break;
+        }
+    }
+}
 
-    outputSamples.noalias() = hiddenState.lazyProduct (Eigen::Map<const Eigen::Matrix<float, hiddenSize, 1>> (outputWeights));
+void GruRunner::setCellWeights (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights)
+{
+    cellInputWeights = Eigen::Map<const Eigen::Matrix<float, 1, gateColumns>> (inputWeights.data()).transpose();
+    cellHiddenWeights = Eigen::Map<const Eigen::Matrix<float, hiddenSize, gateColumns>> (hiddenWeights.data()).transpose();
+}
+
+void GruRunner::run (const float* const* in, float* const* out, int numSamples,
+                     const std::vector<Eigen::MatrixXf>* inputWeightRamp,
+                     const std::vector<Eigen::MatrixXf>* hiddenWeightRamp)
+{
+    if (numSamples <= 0)
+        return;
+
+    for (int first = 0; first < numChannels; first += maxChannelsPerGroup)
+    {
+        switch (std::min (maxChannelsPerGroup, numChannels - first))
+        {
+            case 1:  runGroup<1> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+            case 2:  runGroup<2> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+            case 3:  runGroup<3> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+            default: runGroup<4> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+        }
+    }
+}
+
+template <int GroupSize>
+void GruRunner::runGroup (int firstChannel, const float* const* in, float* const* out, int numSamples,
+                          const std::vector<Eigen::MatrixXf>* inputWeightRamp,
+                          const std::vector<Eigen::MatrixXf>* hiddenWeightRamp)
+{
+    // Inside the group everything is transposed: column c is the group's channel c, so each
+    // channel's 24 gate values or 8 hidden values are contiguous and the products vectorise.
+    using Gates = Eigen::Matrix<float, gateColumns, GroupSize>;
+    using HiddenValues = Eigen::Matrix<float, hiddenSize, GroupSize>;
+    using Samples = Eigen::Matrix<float, 1, GroupSize>;
+
+    HiddenValues h = hiddenState.middleRows<GroupSize> (firstChannel).transpose();
+    const Eigen::Map<const Eigen::Matrix<float, 1, hiddenSize>> readOut (outputWeights);
+
+    Samples x = Samples::Zero();
+    Samples y = Samples::Zero();
+    Gates xW, hW;
+    Eigen::Array<float, 2 * hiddenSize, GroupSize> resetAndUpdate;
+    Eigen::Array<float, hiddenSize, GroupSize> n;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < GroupSize; ++c)
+            x (c) = in[c][i];
+
+        if (inputWeightRamp != nullptr)
+            setCellWeights ((*inputWeightRamp)[std::size_t (i)], (*hiddenWeightRamp)[std::size_t (i)]);
+
+        xW.noalias() = cellInputWeights * x;
+        hW.noalias() = cellHiddenWeights.lazyProduct (h);
+
+        // r and z: sigmoid (v) = 1 / (exp (0 - v) + 1).
+        resetAndUpdate = 0.0f - (xW.template topRows<2 * hiddenSize>().array() + hW.template topRows<2 * hiddenSize>().array());
+        fastExpInPlace<2 * hiddenSize * GroupSize> (resetAndUpdate.data());
+        resetAndUpdate = (resetAndUpdate + 1.0f).inverse();
+
+        const auto r = resetAndUpdate.template topRows<hiddenSize>();
+        const auto z = resetAndUpdate.template bottomRows<hiddenSize>();
+
+        // The reset gate scales only the hidden part of the candidate.
+        n = (r * hW.template bottomRows<hiddenSize>().array() + xW.template bottomRows<hiddenSize>().array()).tanh();
+        h.array() = (1.0f - z) * n + z * h.array();
+
+        y.noalias() = readOut.lazyProduct (h);
+
+        for (int c = 0; c < GroupSize; ++c)
+            out[c][i] = y (c);
+    }
+
+    // Leave the group's part of the state and of the last step's work values in the fields.
+    hiddenState.middleRows<GroupSize> (firstChannel) = h.transpose();
+    inputSamples.middleRows<GroupSize> (firstChannel) = x.transpose();
+    outputSamples.middleRows<GroupSize> (firstChannel) = y.transpose();
+    resetGate.middleRows<GroupSize> (firstChannel) = resetAndUpdate.template topRows<hiddenSize>().transpose().matrix();
+    updateGate.middleRows<GroupSize> (firstChannel) = resetAndUpdate.template bottomRows<hiddenSize>().transpose().matrix();
+    candidate.middleRows<GroupSize> (firstChannel) = n.transpose().matrix();
+    inputGates.middleRows<GroupSize> (firstChannel) = xW.transpose();
+    hiddenGates.middleRows<GroupSize> (firstChannel) = hW.transpose();
 }

@@ -58,4 +58,24 @@ public:
     Eigen::MatrixXf candidate;
     Eigen::MatrixXf inputGates;
     Eigen::MatrixXf hiddenGates;
+
+private:
+    // Channels run in groups of at most this many through a kernel sized at compile time;
+    // channels never interact, so the grouping does not change any result.
+    static constexpr int maxChannelsPerGroup = 4;
+
+    void setCellWeights (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights);
+    void run (const float* const* in, float* const* out, int numSamples,
+              const std::vector<Eigen::MatrixXf>* inputWeightRamp,
+              const std::vector<Eigen::MatrixXf>* hiddenWeightRamp);
+
+    template <int GroupSize>
+    void runGroup (int firstChannel, const float* const* in, float* const* out, int numSamples,
+                   const std::vector<Eigen::MatrixXf>* inputWeightRamp,
+                   const std::vector<Eigen::MatrixXf>* hiddenWeightRamp);
+
+    // The weights laid out for the vectorised step: gate columns run down, so each input or
+    // hidden value scales one contiguous column of 24.
+    Eigen::Matrix<float, gateColumns, 1> cellInputWeights;
+    Eigen::Matrix<float, gateColumns, hiddenSize> cellHiddenWeights;
 };

@@ -336,3 +336,88 @@ TEST (GruRunner, CandidatePreActivationClampsAtTheFastTanhLimit)
         EXPECT_NE (firstOutput (sign * 7.0f), atLimit) << "sign " << sign;
     }
 }
+
+TEST (GruRunner, OneStepLeavesEveryGateInItsField)
+{
+    // Five channels: more than one vectorised group, so the grouping is covered too.
+    const int numChannels = 5;
+    auto runner = makeRunner (27, numChannels, 16);
+    const auto weights = randomWeights (28);
+
+    // A known, non-zero state to start from.
+    modeltest::ValueSource source (29);
+    Eigen::MatrixXf h (numChannels, 8);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < 8; ++k)
+            h (c, k) = source.next (0.9f);
+    runner.hiddenState = h;
+    for (int c = 0; c < numChannels; ++c)
+        runner.inputSamples (c, 0) = source.next (1.0f);
+    const Eigen::MatrixXf x = runner.inputSamples;
+
+    // The input may be the runner's own inputSamples.
+    runner.step (runner.inputSamples, weights.input, weights.hidden);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        SCOPED_TRACE (::testing::Message() << "channel " << c);
+        double y = 0.0;
+
+        for (int j = 0; j < 24; ++j)
+        {
+            double gh = 0.0;
+            for (int k = 0; k < 8; ++k)
+                gh += double (h (c, k)) * double (weights.hidden (k, j));
+            EXPECT_NEAR (runner.inputGates (c, j), double (x (c, 0)) * double (weights.input (0, j)), 1.0e-6) << "column " << j;
+            EXPECT_NEAR (runner.hiddenGates (c, j), gh, 1.0e-6) << "column " << j;
+        }
+
+        for (int u = 0; u < 8; ++u)
+        {
+            const auto gate = [&] (int j) { return double (runner.inputGates (c, j)) + double (runner.hiddenGates (c, j)); };
+            const auto r = 1.0 / (std::exp (-gate (u)) + 1.0);
+            const auto z = 1.0 / (std::exp (-gate (8 + u)) + 1.0);
+            const auto n = std::tanh (r * double (runner.hiddenGates (c, 16 + u)) + double (runner.inputGates (c, 16 + u)));
+            const auto newH = (1.0 - z) * n + z * double (h (c, u));
+
+            EXPECT_NEAR (runner.resetGate (c, u), r, 1.0e-6) << "unit " << u;
+            EXPECT_NEAR (runner.updateGate (c, u), z, 1.0e-6) << "unit " << u;
+            EXPECT_NEAR (runner.candidate (c, u), n, 1.0e-6) << "unit " << u;
+            EXPECT_NEAR (runner.hiddenState (c, u), newH, 1.0e-6) << "unit " << u;
+            y += newH * double (runner.outputWeights[u]);
+        }
+
+        EXPECT_NEAR (runner.outputSamples (c, 0), y, 1.0e-6);
+        EXPECT_EQ (runner.inputSamples (c, 0), x (c, 0));
+    }
+}
+
+TEST (GruRunner, BlockLeavesItsLastStepInTheFields)
+{
+    const auto weights = randomWeights (30);
+    const auto input = randomSignal (31, 6, 50);
+
+    auto blockRunner = makeRunner (32, 6, 50);
+    const auto output = run (blockRunner, input, weights);
+
+    // The same samples one step at a time.
+    auto stepRunner = makeRunner (32, 6, 50);
+    for (int i = 0; i < 50; ++i)
+    {
+        for (int c = 0; c < 6; ++c)
+            stepRunner.inputSamples (c, 0) = input[std::size_t (c)][std::size_t (i)];
+        stepRunner.step (stepRunner.inputSamples, weights.input, weights.hidden);
+
+        for (int c = 0; c < 6; ++c)
+            ASSERT_EQ (stepRunner.outputSamples (c, 0), output[std::size_t (c)][std::size_t (i)]) << "sample " << i;
+    }
+
+    EXPECT_EQ (blockRunner.hiddenState, stepRunner.hiddenState);
+    EXPECT_EQ (blockRunner.inputSamples, stepRunner.inputSamples);
+    EXPECT_EQ (blockRunner.outputSamples, stepRunner.outputSamples);
+    EXPECT_EQ (blockRunner.resetGate, stepRunner.resetGate);
+    EXPECT_EQ (blockRunner.updateGate, stepRunner.updateGate);
+    EXPECT_EQ (blockRunner.candidate, stepRunner.candidate);
+    EXPECT_EQ (blockRunner.inputGates, stepRunner.inputGates);
+    EXPECT_EQ (blockRunner.hiddenGates, stepRunner.hiddenGates);
+}
