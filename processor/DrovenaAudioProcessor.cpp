@@ -32,6 +32,26 @@ namespace
     }
 
     constexpr int antiAliasOrder = 45;
+
+    // JUCE's window design gives an odd order the centre value 2 fc of an even one at tap
+    // order / 2, which lifts the pass band by 0.3 to 0.4 dB here and skews the filter. That
+    // tap gets the windowed sinc's own value, so the low-pass stays symmetric at unity gain.
+    juce::dsp::FIR::Coefficients<float>::Ptr designAntiAliasLowpass (float cutoff, double sampleRate)
+    {
+        auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassKaiserMethod (cutoff, sampleRate, 0.05f, -40.0f);
+        const auto order = static_cast<int> (coefficients->getFilterOrder());
+
+        if (order % 2 == 1)
+        {
+            const auto normalisedFrequency = cutoff / sampleRate;
+            const auto centre = order / 2;
+            const auto x = juce::MathConstants<double>::pi * (centre - 0.5 * order);
+            auto* c = coefficients->getRawCoefficients();
+            c[centre] = static_cast<float> (c[centre] * std::sin (2.0 * x * normalisedFrequency) / x / (2.0 * normalisedFrequency));
+        }
+
+        return coefficients;
+    }
 }
 
 DrovenaAudioProcessor::DrovenaAudioProcessor()
@@ -229,8 +249,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     for (int c = 0; c < numInputChannels; ++c)
     {
-        auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassKaiserMethod (static_cast<float> (antiAliasCutoff),
-                                                                                         modelSampleRate, 0.05f, -40.0f);
+        auto coefficients = designAntiAliasLowpass (static_cast<float> (antiAliasCutoff), modelSampleRate);
         auto& filter = antiAliasFilters[static_cast<size_t> (c)];
         *filter.state = *coefficients;
         filter.prepare (monoSpec);
