@@ -1,0 +1,245 @@
+#include "Vst3FactoryView.h"
+
+#include "processor/DrovenaAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr std::uint32_t fourCharacters (const char (&code)[5])
+{
+    return (std::uint32_t (std::uint8_t (code[0])) << 24) | (std::uint32_t (std::uint8_t (code[1])) << 16)
+         | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
+}
+
+std::string bytesOf (const vst3view::TUID id)
+{
+    return std::string (id, sizeof (vst3view::TUID));
+}
+
+std::string tuid (std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, std::uint32_t w4)
+{
+    vst3view::TUID id {};
+    vst3view::makeTuid (w1, w2, w3, w4, id);
+    return bytesOf (id);
+}
+
+std::string productName()
+{
+    return DrovenaAudioProcessor().getName().toStdString();
+}
+
+// The built VST3 module, opened and entered the way a Linux VST3 host does it.
+class Vst3Module
+{
+public:
+    Vst3Module()
+    {
+        handle = dlopen (VARNELLE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+        {
+            error = dlerror();
+            return;
+        }
+
+        if (auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
+            entered = entry (handle);
+
+        if (auto getFactory = reinterpret_cast<vst3view::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
+            factory = getFactory();
+    }
+
+    ~Vst3Module()
+    {
+        if (factory != nullptr)
+            factory->release();
+
+        if (entered)
+            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                exit();
+
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    bool exports (const char* symbol) const { return handle != nullptr && dlsym (handle, symbol) != nullptr; }
+
+    void* handle = nullptr;
+    bool entered = false;
+    std::string error;
+    vst3view::IPluginFactory* factory = nullptr;
+};
+
+class Vst3FactoryAsHostSeesIt : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { module = new Vst3Module(); }
+
+    static void TearDownTestSuite()
+    {
+        delete module;
+        module = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (module->handle, nullptr) << module->error;
+        ASSERT_TRUE (module->entered);
+        ASSERT_NE (module->factory, nullptr);
+    }
+
+    static vst3view::IPluginFactory2* factory2()
+    {
+        vst3view::TUID iid {};
+        vst3view::IPluginFactory2::iid (iid);
+        void* object = nullptr;
+
+        if (module->factory->queryInterface (iid, &object) != vst3view::resultOk || object == nullptr)
+            return nullptr;
+
+        // The query took a reference; the module's own reference keeps the factory alive.
+        auto* factory = static_cast<vst3view::IPluginFactory2*> (object);
+        factory->release();
+        return factory;
+    }
+
+    static Vst3Module* module;
+};
+
+Vst3Module* Vst3FactoryAsHostSeesIt::module = nullptr;
+
+TEST_F (Vst3FactoryAsHostSeesIt, ExportsTheModuleEntryPoints)
+{
+    for (const auto* symbol : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+        EXPECT_TRUE (module->exports (symbol)) << symbol;
+}
+
+TEST_F (Vst3FactoryAsHostSeesIt, FactoryNamesTheMaker)
+{
+    vst3view::PFactoryInfo info {};
+    ASSERT_EQ (module->factory->getFactoryInfo (&info), vst3view::resultOk);
+
+    EXPECT_STREQ (info.vendor, "Quorvane");
+    EXPECT_STREQ (info.url, VARNELLE_MAKER_URL);
+    EXPECT_STREQ (info.email, VARNELLE_MAKER_EMAIL);
+    EXPECT_EQ (info.flags, vst3view::factoryFlagUnicode);
+}
+
+TEST_F (Vst3FactoryAsHostSeesIt, ListsTheEffectAndItsController)
+{
+    struct ExpectedClass
+    {
+        const char* category;
+        std::string cid;
+    };
+
+    const std::vector<ExpectedClass> expected {
+        { "Audio Module Class", tuid (0xABCDEF01, 0x9182FAEB, fourCharacters ("Qvex"), fourCharacters ("Zrlk")) },
+        { "Component Controller Class", tuid (0xABCDEF01, 0x1234ABCD, fourCharacters ("Qvex"), fourCharacters ("Zrlk")) },
+    };
+
+    auto* factory = factory2();
+    ASSERT_NE (factory, nullptr) << "no IPluginFactory2";
+    ASSERT_EQ (factory->countClasses(), static_cast<std::int32_t> (expected.size()));
+
+    const auto name = productName();
+
+    for (std::int32_t i = 0; i < factory->countClasses(); ++i)
+    {
+        SCOPED_TRACE (expected[size_t (i)].category);
+        vst3view::PClassInfo2 info {};
+        ASSERT_EQ (factory->getClassInfo2 (i, &info), vst3view::resultOk);
+
+        EXPECT_STREQ (info.category, expected[size_t (i)].category);
+        EXPECT_EQ (bytesOf (info.cid), expected[size_t (i)].cid);
+        EXPECT_EQ (info.name, name);
+        EXPECT_STREQ (info.name, "Varnelle");
+        EXPECT_EQ (info.cardinality, vst3view::manyInstances);
+        EXPECT_EQ (info.classFlags, 0u);
+        EXPECT_STREQ (info.subCategories, "Fx|Distortion");
+        EXPECT_STREQ (info.vendor, "Quorvane");
+        EXPECT_STREQ (info.version, "1.0.0");
+        // What the VST3 SDK bundled with JUCE 7.0.5 reports for itself.
+        EXPECT_STREQ (info.sdkVersion, "VST 3.7.2");
+
+        vst3view::PClassInfo plain {};
+        ASSERT_EQ (factory->getClassInfo (i, &plain), vst3view::resultOk);
+        EXPECT_EQ (bytesOf (plain.cid), bytesOf (info.cid));
+        EXPECT_STREQ (plain.name, info.name);
+    }
+}
+
+TEST_F (Vst3FactoryAsHostSeesIt, ComponentIdEndsWithManufacturerThenPlugInCode)
+{
+    auto* factory = factory2();
+    ASSERT_NE (factory, nullptr);
+
+    vst3view::PClassInfo2 info {};
+    ASSERT_EQ (factory->getClassInfo2 (0, &info), vst3view::resultOk);
+    EXPECT_EQ (bytesOf (info.cid).substr (8), "QvexZrlk");
+}
+
+std::string readFile (const char* path)
+{
+    std::ifstream in (path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The value of a field in the script: a quoted string value, or a fixed-part statement's numbers.
+std::string stringValue (const std::string& script, const std::string& key)
+{
+    std::smatch match;
+    const std::regex pattern ("VALUE\\s+\"" + key + "\"\\s*,\\s*\"([^\"]*)\"");
+    return std::regex_search (script, match, pattern) ? match[1].str() : std::string ("<missing>");
+}
+
+std::string statement (const std::string& script, const std::string& keyword)
+{
+    std::smatch match;
+    const std::regex pattern ("(^|\\n)\\s*" + keyword + "\\s+([0-9xXa-fA-FL, ]+?)\\s*(//[^\\n]*)?\\n");
+    return std::regex_search (script, match, pattern) ? match[2].str() : std::string ("<missing>");
+}
+
+TEST (WindowsVersionResource, BothDeliverablesCarryTheReleaseValues)
+{
+    const auto name = productName();
+
+    for (const auto* path : { VARNELLE_VERSION_INFO_VST3, VARNELLE_VERSION_INFO_AAX })
+    {
+        SCOPED_TRACE (path);
+        const auto script = readFile (path);
+        ASSERT_FALSE (script.empty());
+
+        EXPECT_EQ (script.find ('@'), std::string::npos) << "an unconfigured placeholder is left";
+        EXPECT_EQ (statement (script, "FILEVERSION"), "1,0,0,0");
+        EXPECT_EQ (statement (script, "PRODUCTVERSION"), "0,0,0,0");
+        EXPECT_EQ (statement (script, "FILEFLAGS"), "0x0L");
+        EXPECT_EQ (statement (script, "FILEOS"), "0x0L");
+        EXPECT_EQ (statement (script, "FILETYPE"), "0x0L");
+
+        EXPECT_NE (script.find ("BLOCK \"040904E4\""), std::string::npos) << "string table for 0x0409 / 1252";
+        EXPECT_TRUE (std::regex_search (script, std::regex ("VALUE\\s+\"Translation\"\\s*,\\s*0x409\\s*,\\s*1252")));
+
+        EXPECT_EQ (stringValue (script, "CompanyName"), "Quorvane");
+        EXPECT_EQ (stringValue (script, "FileDescription"), name);
+        EXPECT_EQ (stringValue (script, "FileVersion"), "1.0.0");
+        EXPECT_EQ (stringValue (script, "ProductName"), name);
+        EXPECT_EQ (stringValue (script, "ProductVersion"), "1.0.0");
+    }
+}
+
+} // namespace
