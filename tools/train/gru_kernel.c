@@ -14,7 +14,7 @@ static double sigmoid(double v) { return 1.0 / (1.0 + exp(-v)); }
 void gru_forward(int B, int L, const double* x, const double* wih, const double* whh,
                  double* hs, double* cache, int threads)
 {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
     for (int b = 0; b < B; ++b)
     {
         const double* wi = wih + (long) b * G;
@@ -54,7 +54,7 @@ void gru_backward(int B, int L, const double* x, const double* wih, const double
                   const double* hs, const double* cache, const double* dhs,
                   double* dx, double* dwih, double* dwhh, int threads)
 {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
     for (int b = 0; b < B; ++b)
     {
         const double* wi = wih + (long) b * G;

@@ -56,12 +56,15 @@ def sample_peak_db(rng):
     return rng.uniform(0.0, 6.0) if rng.random() < 0.12 else rng.uniform(-30.0, 0.0)
 
 
-def make_windows(bank, starts, knobs, peaks_db, v, fs):
-    """Input windows (model part) and teacher targets over the loss span."""
+STEADY_SHARE = 0.1
+
+
+def make_windows(windows, knobs, peaks_db, v, fs):
+    """Model inputs (history, warm-up, span) and teacher targets over the loss span."""
     lay = layout(v)
     xs, ys = [], []
-    for (piece, start), (k1, k2), peak_db in zip(starts, knobs, peaks_db):
-        x = bank[piece, start:start + lay["total"]].astype(np.float64)
+    for x, (k1, k2), peak_db in zip(windows, knobs, peaks_db):
+        x = x.astype(np.float64)
         x *= 10.0 ** (peak_db / 20.0) / (np.abs(x).max() + 1e-12)
         y = teacher.process(x, k1, k2, fs, v["delay"])
         xs.append(x[lay["pre"]:])
@@ -69,10 +72,18 @@ def make_windows(bank, starts, knobs, peaks_db, v, fs):
     return torch.tensor(np.stack(xs)), torch.tensor(np.stack(ys))
 
 
-def random_starts(rng, bank, count, total):
-    pieces = rng.integers(0, bank.shape[0], count)
-    starts = rng.integers(0, bank.shape[1] - total + 1, count)
-    return list(zip(pieces.tolist(), starts.tolist()))
+def random_windows(rng, bank, count, total, fs, steady_share=0.0):
+    """Windows of the bank; a share of steady sines, where a DC offset of the model shows most."""
+    out = []
+    for _ in range(count):
+        if rng.random() < steady_share:
+            f = 30.0 * 2.0 ** rng.uniform(0.0, math.log2(4000.0 / 30.0))
+            out.append(np.sin(2.0 * math.pi * f * np.arange(total) / fs + rng.uniform(0, 2 * math.pi)))
+        else:
+            piece = rng.integers(0, bank.shape[0])
+            start = rng.integers(0, bank.shape[1] - total + 1)
+            out.append(bank[piece, start:start + total])
+    return out
 
 
 def render(net, knobs, x, v):
@@ -101,7 +112,7 @@ def clip_errors(y_hat, y, fs):
 
 def loss_of(y_hat, y, fs):
     esr_pre, esr, dc = clip_errors(y_hat, y, fs)
-    return esr_pre.mean() + 0.1 * esr.mean() + 2.0 * dc.mean()
+    return esr_pre.mean() + 0.1 * esr.mean() + 10.0 * dc.mean()
 
 
 def validation_set(bank, v, fs, knob_points, clips_per_point, seed):
@@ -109,9 +120,9 @@ def validation_set(bank, v, fs, knob_points, clips_per_point, seed):
     lay = layout(v)
     sets = []
     for k in knob_points:
-        starts = random_starts(rng, bank, clips_per_point, lay["total"])
+        windows = random_windows(rng, bank, clips_per_point, lay["total"], fs)
         peaks = list(np.linspace(-30.0, 0.0, clips_per_point))
-        x, y = make_windows(bank, starts, [k] * clips_per_point, peaks, v, fs)
+        x, y = make_windows(windows, [k] * clips_per_point, peaks, v, fs)
         sets.append((k, x, y))
     return sets
 

@@ -12,7 +12,10 @@ import sys
 import time
 
 import numpy as np
-import torch
+
+# Other jobs share the machine: waiting threads must sleep, not spin, or they starve the busy ones.
+os.environ.setdefault("OMP_WAIT_POLICY", "passive")
+import torch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -77,8 +80,8 @@ def train(args):
             group["lr"] = lr
         knobs = pipeline.sample_knobs(rng, args.batch)
         peaks = [pipeline.sample_peak_db(rng) for _ in range(args.batch)]
-        x, y = pipeline.make_windows(bank, pipeline.random_starts(rng, bank, args.batch, lay["total"]),
-                                     knobs, peaks, v, fs)
+        windows = pipeline.random_windows(rng, bank, args.batch, lay["total"], fs, pipeline.STEADY_SHARE)
+        x, y = pipeline.make_windows(windows, knobs, peaks, v, fs)
         y_hat = pipeline.render(net, knobs, x, v)
         loss = pipeline.loss_of(y_hat, y, fs)
         opt.zero_grad()
