@@ -18,12 +18,14 @@ public:
     {
     }
 
-    /** Runs the layer on every row of the input (which must have Inputs columns). */
-    void forward (const Eigen::MatrixXf& input)
+    /** Runs the layer on every row of the input (which must have Inputs columns). Any dense
+        Eigen matrix type is taken as it is, so a fixed-size input needs no heap copy.
+    */
+    template <typename Input>
+    void forward (const Eigen::MatrixBase<Input>& input)
     {
-        // The generator passes one row; lazyProduct keeps that a plain loop with no temporary.
         output.resize (input.rows(), Outputs);
-        output.noalias() = input.lazyProduct (weight);
+        output.noalias() = input * weight;
         output.rowwise() += bias;
     }
 

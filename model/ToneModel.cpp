@@ -25,8 +25,8 @@ namespace
             layer.bias (o) = values[std::size_t (o)];
     }
 
-    template <int Inputs, int Outputs>
-    void runLayer (DenseLayer<Inputs, Outputs>& layer, const Eigen::MatrixXf& input, bool activate)
+    template <int Inputs, int Outputs, typename Input>
+    void runLayer (DenseLayer<Inputs, Outputs>& layer, const Eigen::MatrixBase<Input>& input, bool activate)
     {
         layer.forward (input);
 
@@ -55,7 +55,7 @@ void ToneModel<Taps>::loadWeights (nlohmann::json& document)
 template <int Taps>
 void ToneModel<Taps>::generateWeights (float knob1, float knob2)
 {
-    Eigen::Matrix<float, 1, 2> knobs (knob1, knob2);
+    const Eigen::Matrix<float, 1, 2> knobs (knob1, knob2);
 
     auto& trunk = std::get<1> (layers);
     runLayer (std::get<0> (layers), knobs, true);

@@ -133,3 +133,23 @@ TEST (WeightRamp, RebuildingReplacesEverythingAndKeepsCapacity)
     EXPECT_TRUE (sameBits (list.back(), otherTarget));
     EXPECT_EQ (list.capacity(), capacity);
 }
+
+TEST (WeightRamp, EntriesOfADifferentShapeAreReplacedWhole)
+{
+    const auto previous = randomMatrix (9, 8, 24);
+    const auto target = randomMatrix (10, 8, 24);
+
+    std::vector<Eigen::MatrixXf> list;
+    buildWeightRamp (randomMatrix (11, 1, 24), randomMatrix (12, 1, 24), 40, list);
+    buildWeightRamp (previous, target, 20, list);
+
+    ASSERT_EQ (list.size(), 20u);
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        ASSERT_EQ (list[i].rows(), 8) << "entry " << i;
+        ASSERT_EQ (list[i].cols(), 24) << "entry " << i;
+    }
+    EXPECT_TRUE (sameBits (list.front(), previous));
+    EXPECT_TRUE (sameBits (list[10], (10.0f * ((target - previous).array() / 19.0f) + previous.array()).matrix()));
+    EXPECT_TRUE (sameBits (list.back(), target));
+}

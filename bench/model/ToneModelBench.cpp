@@ -1,0 +1,42 @@
+#include "model/ToneModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace
+{
+    template <int Taps>
+    void runGenerateWeights (benchmark::State& state)
+    {
+        ToneModel<Taps> model;
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> range (-0.4f, 0.4f);
+
+        std::apply ([&] (auto&... layer)
+        {
+            ((layer.weight = layer.weight.unaryExpr ([&] (float) { return range (rng); }),
+              layer.bias = layer.bias.unaryExpr ([&] (float) { return range (rng); })), ...);
+        }, model.layers);
+
+        float knob = 0.0f;
+        for (auto _ : state)
+        {
+            // A knob that moves every run, as in a block after a knob change.
+            knob = knob < 1.0f ? knob + 0.05f : 0.0f;
+            model.generateWeights (knob, 1.0f - knob);
+            benchmark::DoNotOptimize (model.kernel.data());
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+static void BM_GenerateWeights (benchmark::State& state)
+{
+    if (state.range (0) == 1024)
+        runGenerateWeights<1024> (state);
+    else
+        runGenerateWeights<2048> (state);
+}
+
+BENCHMARK (BM_GenerateWeights)->Arg (1024)->Arg (2048)->Unit (benchmark::kMicrosecond);
