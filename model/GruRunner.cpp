@@ -66,13 +66,7 @@ void GruRunner::step (const Eigen::MatrixXf& x,
             out[c] = outputSamples.data() + first + c;
         }
 
-        switch (count)
-        {
-            case 1:  runGroup<1> (first, in, out, 1, nullptr, nullptr); break;
-            case 2:  runGroup<2> (first, in, out, 1, nullptr, nullptr); break;
-            case 3:  runGroup<3> (first, in, out, 1, nullptr, nullptr); break;
-            default: runGroup<4> (first, in, out, 1, nullptr, nullptr); break;
-        }
+        runGroup (first, count, in, out, 1, nullptr, nullptr);
     }
 }
 
@@ -90,14 +84,22 @@ void GruRunner::run (const float* const* in, float* const* out, int numSamples,
         return;
 
     for (int first = 0; first < numChannels; first += maxChannelsPerGroup)
+        runGroup (first, std::min (maxChannelsPerGroup, numChannels - first), in + first, out + first,
+                  numSamples, inputWeightRamp, hiddenWeightRamp);
+}
+
+void GruRunner::runGroup (int firstChannel, int groupSize, const float* const* in, float* const* out, int numSamples,
+                          const std::vector<Eigen::MatrixXf>* inputWeightRamp,
+                          const std::vector<Eigen::MatrixXf>* hiddenWeightRamp)
+{
+    static_assert (maxChannelsPerGroup == 4, "one kernel per group size");
+
+    switch (groupSize)
     {
-        switch (std::min (maxChannelsPerGroup, numChannels - first))
-        {
-            case 1:  runGroup<1> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
-            case 2:  runGroup<2> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
-            case 3:  runGroup<3> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
-            default: runGroup<4> (first, in + first, out + first, numSamples, inputWeightRamp, hiddenWeightRamp); break;
-        }
+        case 1:  runGroup<1> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+        case 2:  runGroup<2> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+        case 3:  runGroup<3> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+        default: runGroup<4> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
     }
 }
 

@@ -69,6 +69,10 @@ private:
               const std::vector<Eigen::MatrixXf>* inputWeightRamp,
               const std::vector<Eigen::MatrixXf>* hiddenWeightRamp);
 
+    void runGroup (int firstChannel, int groupSize, const float* const* in, float* const* out, int numSamples,
+                   const std::vector<Eigen::MatrixXf>* inputWeightRamp,
+                   const std::vector<Eigen::MatrixXf>* hiddenWeightRamp);
+
     template <int GroupSize>
     void runGroup (int firstChannel, const float* const* in, float* const* out, int numSamples,
                    const std::vector<Eigen::MatrixXf>* inputWeightRamp,
