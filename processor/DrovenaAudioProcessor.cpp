@@ -169,8 +169,25 @@ void DrovenaAudioProcessor::setStateInformation (const void* data, int sizeInByt
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
+        return;
+
+    // The new tree keeps the state's own type whatever case the chunk used, and carries the
+    // current value of every parameter the chunk leaves out: the value tree state writes back
+    // only values that change, so the next save would otherwise lose those parameters.
+    juce::ValueTree newState (valueTreeState.state.getType());
+    newState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    for (auto* parameter : getParameters())
+    {
+        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter&> (*parameter).getParameterID();
+
+        if (! newState.getChildWithProperty ("id", id).isValid())
+            newState.appendChild ({ "PARAM", { { "id", id }, { "value", valueTreeState.getRawParameterValue (id)->load() } } },
+                                  nullptr);
+    }
+
+    valueTreeState.replaceState (newState);
 }
 
 //==============================================================================

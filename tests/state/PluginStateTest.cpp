@@ -1,0 +1,422 @@
+#include "processor/DrovenaAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reads the processor's generated weights and ramps, which no public call shows.
+struct ProcessorInternals
+{
+    static float lastKnob1 (const DrovenaAudioProcessor& p) { return p.lastKnob1; }
+    static float lastKnob2 (const DrovenaAudioProcessor& p) { return p.lastKnob2; }
+    static const Eigen::MatrixXf& inputWeights (const DrovenaAudioProcessor& p) { return p.model1024.inputWeights; }
+    static const std::vector<Eigen::MatrixXf>& inputWeightRamp (const DrovenaAudioProcessor& p) { return p.inputWeightRamp; }
+};
+
+namespace
+{
+using ParameterValues = std::map<std::string, float>;
+
+const std::vector<std::string> parameterIds {
+    "Input Gain", "Output Gain", "Knob1", "Knob2", "Link", "AutoGain", "Bypass", "Mix"
+};
+
+ParameterValues valuesOf (DrovenaAudioProcessor& processor)
+{
+    ParameterValues values;
+
+    for (const auto& id : parameterIds)
+        values[id] = processor.valueTreeState.getRawParameterValue (id)->load();
+
+    return values;
+}
+
+void setValues (DrovenaAudioProcessor& processor, const ParameterValues& values)
+{
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = processor.valueTreeState.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
+juce::MemoryBlock savedState (DrovenaAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void load (DrovenaAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+// A chunk in the saved layout around the given text, with the length field and the end adjustable.
+juce::MemoryBlock chunk (const std::string& text,
+                         std::optional<std::int32_t> lengthField = std::nullopt,
+                         bool terminatingZero = true,
+                         const char* magic = "VC2!")
+{
+    juce::MemoryOutputStream out;
+    out.write (magic, 4);
+    out.writeInt (lengthField.value_or (static_cast<std::int32_t> (text.size())));
+    out.write (text.data(), text.size());
+
+    if (terminatingZero)
+        out.writeByte (0);
+
+    return out.getMemoryBlock();
+}
+
+std::string xmlTextOf (const juce::MemoryBlock& savedChunk)
+{
+    return std::string (static_cast<const char*> (savedChunk.getData()) + 8, savedChunk.getSize() - 9);
+}
+
+std::uint32_t lengthFieldOf (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
+    return std::uint32_t (bytes[4]) | (std::uint32_t (bytes[5]) << 8) | (std::uint32_t (bytes[6]) << 16)
+         | (std::uint32_t (bytes[7]) << 24);
+}
+
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
+        text.replace (at, from.size(), to);
+
+    return text;
+}
+
+// Values that differ from a fresh instance in every parameter, each on its parameter's grid.
+const ParameterValues storedValues {
+    { "Input Gain", -7.5f }, { "Output Gain", 3.25f }, { "Knob1", 0.8f }, { "Knob2", 0.15f },
+    { "Link", 1.0f },        { "AutoGain", 0.0f },     { "Bypass", 1.0f }, { "Mix", 37.0f }
+};
+
+// What the instance under test holds before each load: different again from both of the above.
+const ParameterValues currentValues {
+    { "Input Gain", 2.0f }, { "Output Gain", -4.0f }, { "Knob1", 0.6f }, { "Knob2", 0.9f },
+    { "Link", 0.0f },       { "AutoGain", 1.0f },     { "Bypass", 0.0f }, { "Mix", 80.0f }
+};
+
+void expectValues (DrovenaAudioProcessor& processor, const ParameterValues& expected)
+{
+    const auto actual = valuesOf (processor);
+
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (actual.at (id), value, 1.0e-4f) << id;
+}
+
+std::string storedXmlText()
+{
+    DrovenaAudioProcessor donor;
+    setValues (donor, storedValues);
+    return xmlTextOf (savedState (donor));
+}
+
+TEST (PluginState, SavedChunkLayout)
+{
+    DrovenaAudioProcessor processor;
+    setValues (processor, storedValues);
+    const auto block = savedState (processor);
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (block.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (lengthFieldOf (block), block.getSize() - 9);
+    EXPECT_EQ (static_cast<const char*> (block.getData())[block.getSize() - 1], 0);
+
+    const auto text = xmlTextOf (block);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_EQ (text.find ('\n'), std::string::npos) << "the XML is written on one line";
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVT", 0), 0u) << text;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), static_cast<int> (parameterIds.size()));
+
+    for (const auto& id : parameterIds)
+    {
+        const auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_NEAR (static_cast<float> (child->getDoubleAttribute ("value")), storedValues.at (id), 1.0e-4f) << id;
+    }
+}
+
+TEST (PluginState, RoundTripRestoresAllEightValues)
+{
+    DrovenaAudioProcessor source;
+    setValues (source, storedValues);
+    const auto block = savedState (source);
+
+    DrovenaAudioProcessor fresh;
+    load (fresh, block);
+    expectValues (fresh, storedValues);
+
+    DrovenaAudioProcessor used;
+    setValues (used, currentValues);
+    load (used, block);
+    expectValues (used, storedValues);
+
+    EXPECT_EQ (savedState (used), block) << "saving again gives the same chunk";
+}
+
+TEST (PluginState, ChildOrderDoesNotMatter)
+{
+    const auto text = storedXmlText();
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+
+    juce::XmlElement reversed (xml->getTagName());
+    for (int i = xml->getNumChildElements(); --i >= 0;)
+        reversed.addChildElement (new juce::XmlElement (*xml->getChildElement (i)));
+
+    DrovenaAudioProcessor processor;
+    setValues (processor, currentValues);
+    load (processor, chunk (reversed.toString (juce::XmlElement::TextFormat().singleLine()).toStdString()));
+    expectValues (processor, storedValues);
+}
+
+TEST (PluginState, AcceptsOnlyWellFormedChunks)
+{
+    const auto text = storedXmlText();
+    const auto cutBeforeClosingTag = text.substr (0, text.rfind ("</APVT>"));
+    const auto textSize = static_cast<std::int32_t> (text.size());
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::MemoryBlock()> make;
+        bool accepted;
+    };
+
+    const std::vector<Case> cases {
+        { "chunk as saved", [&] { return chunk (text); }, true },
+        { "root tag in lower case", [&] { return chunk (replaced (text, "APVT", "apvt")); }, true },
+        { "root tag in mixed case", [&] { return chunk (replaced (text, "APVT", "Apvt")); }, true },
+        { "length field beyond the data", [&] { return chunk (text, textSize + 1000); }, true },
+        { "largest length field", [&] { return chunk (text, 0x7fffffff); }, true },
+        { "no terminating zero", [&] { return chunk (text, std::nullopt, false); }, true },
+        { "other root tag", [&] { return chunk (replaced (text, "APVT", "PRESET")); }, false },
+        { "root tag with a prefix of APVT", [&] { return chunk (replaced (text, "APVT", "APVTX")); }, false },
+        { "wrong magic", [&] { return chunk (text, std::nullopt, true, "VC1!"); }, false },
+        { "length field 0", [&] { return chunk (text, 0); }, false },
+        { "negative length field", [&] { return chunk (text, -1); }, false },
+        { "text cut before the closing tag", [&] { return chunk (cutBeforeClosingTag); }, false },
+        { "data cut before the closing tag", [&] { return chunk (cutBeforeClosingTag, textSize, false); }, false },
+        { "length field cutting the text", [&] { return chunk (text, textSize / 2); }, false },
+        { "not XML", [&] { return chunk ("VC2! is not a document"); }, false },
+        { "exactly 8 bytes", [&] { auto block = chunk (text); block.setSize (8); return block; }, false },
+        { "4 bytes", [&] { auto block = chunk (text); block.setSize (4); return block; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DrovenaAudioProcessor processor;
+        setValues (processor, currentValues);
+        const auto before = savedState (processor);
+
+        load (processor, c.make());
+
+        if (c.accepted)
+        {
+            expectValues (processor, storedValues);
+        }
+        else
+        {
+            expectValues (processor, currentValues);
+            EXPECT_EQ (savedState (processor), before);
+        }
+    }
+}
+
+TEST (PluginState, SavesTheApvtTagWhateverCaseWasLoaded)
+{
+    DrovenaAudioProcessor processor;
+    load (processor, chunk (replaced (storedXmlText(), "APVT", "apvt")));
+    expectValues (processor, storedValues);
+
+    const auto text = xmlTextOf (savedState (processor));
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVT>", 0), 0u) << text;
+    EXPECT_EQ (text.find ("apvt"), std::string::npos) << text;
+}
+
+TEST (PluginState, EmptyOrNegativeSizesAreIgnored)
+{
+    DrovenaAudioProcessor processor;
+    setValues (processor, currentValues);
+    const auto block = chunk (storedXmlText());
+
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (block.getData(), 0);
+    processor.setStateInformation (block.getData(), -1);
+    processor.setStateInformation (block.getData(), std::numeric_limits<int>::min());
+
+    expectValues (processor, currentValues);
+}
+
+TEST (PluginState, ValuesOutsideTheirRangesAreBroughtIntoRange)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
+
+    const std::vector<Case> cases {
+        { "Input Gain", "-300", -20.0f },
+        { "Output Gain", "1e30", 20.0f },
+        { "Knob1", "0.33", 0.35f },
+        { "Knob2", "-1", 0.0f },
+        { "Mix", "50.4", 50.0f },
+        { "Mix", "1e9", 100.0f },
+        { "AutoGain", "0.2", 0.0f },
+        { "Bypass", "7", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + " = " + c.text);
+        DrovenaAudioProcessor processor;
+        setValues (processor, currentValues);
+
+        const auto text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVT><PARAM id=\"") + c.id
+                        + "\" value=\"" + c.text + "\"/></APVT>";
+        load (processor, chunk (text));
+
+        EXPECT_NEAR (valuesOf (processor).at (c.id), c.expected, 1.0e-4f);
+    }
+}
+
+// A chunk that names only some parameters leaves the others where they are; saving afterwards must
+// still keep every value the instance holds.
+TEST (PluginState, PartialChunkThenSaveKeepsEveryValue)
+{
+    DrovenaAudioProcessor processor;
+    setValues (processor, currentValues);
+    const auto untouched = valuesOf (processor);
+
+    load (processor, chunk ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVT><PARAM id=\"Knob1\" value=\"0.1\"/></APVT>"));
+
+    auto expected = untouched;
+    expected["Knob1"] = 0.1f;
+    expectValues (processor, expected);
+
+    DrovenaAudioProcessor restored;
+    load (restored, savedState (processor));
+    expectValues (restored, expected);
+}
+
+constexpr double hostRate = 48000.0;
+constexpr int blockLength = 256;
+
+void processConstant (DrovenaAudioProcessor& processor, juce::AudioBuffer<float>& block)
+{
+    juce::MidiBuffer midi;
+
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, block.getNumSamples());
+
+    processor.processBlock (block, midi);
+}
+
+// A stereo instance prepared at 48 kHz that has processed a few blocks of a constant input.
+void prepareAndRun (DrovenaAudioProcessor& processor, juce::AudioBuffer<float>& block, int blocks)
+{
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (stereo));
+    processor.setRateAndBufferSizeDetails (hostRate, blockLength);
+    processor.prepareToPlay (hostRate, blockLength);
+
+    for (int i = 0; i < blocks; ++i)
+        processConstant (processor, block);
+}
+
+juce::MemoryBlock stateOf (const ParameterValues& values)
+{
+    DrovenaAudioProcessor donor;
+    setValues (donor, values);
+    return savedState (donor);
+}
+
+TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
+{
+    // Dry signal only, so that the output follows the output gain alone.
+    const ParameterValues dryOnly { { "AutoGain", 0.0f }, { "Mix", 0.0f } };
+    auto louder = dryOnly;
+    louder["Output Gain"] = 6.0f;
+    const auto gain = juce::Decibels::decibelsToGain (6.0f);
+
+    DrovenaAudioProcessor processor;
+    setValues (processor, dryOnly);
+    juce::AudioBuffer<float> block (2, blockLength);
+    prepareAndRun (processor, block, 40);
+
+    const auto settled = block.getSample (0, blockLength - 1);
+    ASSERT_GT (std::abs (settled), 0.05f) << "the constant input should reach the output";
+    ASSERT_NEAR (block.getSample (0, 0), settled, std::abs (settled) * 1.0e-3f) << "output not settled";
+
+    load (processor, stateOf (louder));
+    processConstant (processor, block);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE (c);
+        const auto* out = block.getReadPointer (c);
+        EXPECT_NEAR (out[0] / settled, 1.0f, 0.02f) << "the block starts at the old gain";
+        EXPECT_NEAR (out[blockLength / 2] / settled, (1.0f + gain) / 2.0f, 0.03f) << "half way";
+        EXPECT_NEAR (out[blockLength - 1] / settled, gain, 0.03f) << "the block ends at the new gain";
+
+        for (int i = 1; i < blockLength; ++i)
+            ASSERT_GE (out[i] / settled, out[i - 1] / settled - 1.0e-4f) << "not a ramp at sample " << i;
+    }
+
+    processConstant (processor, block);
+    EXPECT_NEAR (block.getSample (0, 0) / settled, gain, 0.01f);
+    EXPECT_NEAR (block.getSample (0, blockLength - 1) / settled, gain, 0.01f);
+}
+
+TEST (PluginState, RestoredKnobsRegenerateAndRampTheWeights)
+{
+    const ParameterValues newTone { { "Knob1", 0.8f }, { "Knob2", 0.15f } };
+
+    DrovenaAudioProcessor processor;
+    juce::AudioBuffer<float> block (2, blockLength);
+    prepareAndRun (processor, block, 2);
+    const Eigen::MatrixXf oldWeights = ProcessorInternals::inputWeights (processor);
+
+    load (processor, stateOf (newTone));
+    processConstant (processor, block);
+
+    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob1 (processor), 0.8f);
+    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob2 (processor), 0.15f);
+
+    DrovenaAudioProcessor reference;
+    setValues (reference, newTone);
+    juce::AudioBuffer<float> referenceBlock (2, blockLength);
+    prepareAndRun (reference, referenceBlock, 1);
+    const auto& newWeights = ProcessorInternals::inputWeights (processor);
+    EXPECT_TRUE (newWeights.isApprox (ProcessorInternals::inputWeights (reference))) << "weights of the loaded knobs";
+    ASSERT_FALSE (newWeights.isApprox (oldWeights)) << "the two tones should differ";
+
+    const auto& ramp = ProcessorInternals::inputWeightRamp (processor);
+    ASSERT_FALSE (ramp.empty()) << "the change was not ramped";
+    EXPECT_LT ((ramp.front() - oldWeights).norm(), (ramp.front() - newWeights).norm()) << "ramp starts near the old weights";
+    EXPECT_TRUE (ramp.back().isApprox (newWeights)) << "ramp ends at the new weights";
+}
+
+} // namespace
