@@ -14,7 +14,7 @@
 // them straight from the JSON, for checking the tone model's loading and wiring.
 namespace modeltest
 {
-    struct LayerSpec
+    struct LayerInfo
     {
         int index;           // generator layer
         const char* stem;    // document key stem
@@ -23,9 +23,9 @@ namespace modeltest
         bool activated;
     };
 
-    inline const std::vector<LayerSpec>& generatorLayers()
+    inline const std::vector<LayerInfo>& generatorLayers()
     {
-        static const std::vector<LayerSpec> layers {
+        static const std::vector<LayerInfo> layers {
             { 0, "subnet.prelayers.0", 2, 16, true },
             { 1, "subnet.prelayers.2", 16, 16, true },
             { 2, "subnet.midlayers_ih.0", 16, 16, true },

@@ -17,19 +17,19 @@ namespace
     {
         modeltest::forEachLayer (model, [&] (int index, auto& layer)
         {
-            const auto& spec = modeltest::generatorLayers()[std::size_t (index)];
-            const auto outputs = spec.outputs == 0 ? Taps : spec.outputs;
-            const auto& weight = document.at (std::string (spec.stem) + ".weight");
-            const auto& bias = document.at (std::string (spec.stem) + ".bias");
+            const auto& info = modeltest::generatorLayers()[std::size_t (index)];
+            const auto outputs = info.outputs == 0 ? Taps : info.outputs;
+            const auto& weight = document.at (std::string (info.stem) + ".weight");
+            const auto& bias = document.at (std::string (info.stem) + ".bias");
 
-            ASSERT_EQ (layer.weight.rows(), spec.inputs) << "layer " << index;
+            ASSERT_EQ (layer.weight.rows(), info.inputs) << "layer " << index;
             ASSERT_EQ (layer.weight.cols(), outputs) << "layer " << index;
             ASSERT_EQ (layer.bias.size(), outputs) << "layer " << index;
 
             for (int o = 0; o < outputs; ++o)
             {
-                for (int i = 0; i < spec.inputs; ++i)
-                    ASSERT_EQ (layer.weight (i, o), weight.at (std::size_t (o * spec.inputs + i)).template get<float>())
+                for (int i = 0; i < info.inputs; ++i)
+                    ASSERT_EQ (layer.weight (i, o), weight.at (std::size_t (o * info.inputs + i)).template get<float>())
                         << "layer " << index << " input " << i << " output " << o;
 
                 ASSERT_EQ (layer.bias (o), bias.at (std::size_t (o)).template get<float>()) << "layer " << index;
