@@ -16,27 +16,26 @@ namespace modeltest
 {
     struct LayerInfo
     {
-        int index;           // generator layer
         const char* stem;    // document key stem
         int inputs;
         int outputs;         // 0 stands for the tap count
-        bool activated;
     };
 
+    // The generator's layers in index order.
     inline const std::vector<LayerInfo>& generatorLayers()
     {
         static const std::vector<LayerInfo> layers {
-            { 0, "subnet.prelayers.0", 2, 16, true },
-            { 1, "subnet.prelayers.2", 16, 16, true },
-            { 2, "subnet.midlayers_ih.0", 16, 16, true },
-            { 3, "subnet.midlayers_ih.2", 16, 16, true },
-            { 4, "subnet.proj_ih", 16, 24, false },
-            { 5, "subnet.midlayers_ih.0", 16, 16, true },
-            { 6, "subnet.midlayers_ih.2", 16, 16, true },
-            { 7, "subnet.proj_hh", 16, 192, false },
-            { 8, "subnet.midlayers_conv.0", 16, 16, true },
-            { 9, "subnet.midlayers_conv.2", 16, 16, true },
-            { 10, "subnet.proj_conv", 16, 0, false },
+            { "subnet.prelayers.0", 2, 16 },
+            { "subnet.prelayers.2", 16, 16 },
+            { "subnet.midlayers_ih.0", 16, 16 },
+            { "subnet.midlayers_ih.2", 16, 16 },
+            { "subnet.proj_ih", 16, 24 },
+            { "subnet.midlayers_ih.0", 16, 16 },
+            { "subnet.midlayers_ih.2", 16, 16 },
+            { "subnet.proj_hh", 16, 192 },
+            { "subnet.midlayers_conv.0", 16, 16 },
+            { "subnet.midlayers_conv.2", 16, 16 },
+            { "subnet.proj_conv", 16, 0 },
         };
         return layers;
     }
