@@ -1,5 +1,7 @@
 #include "processor/DrovenaAudioProcessor.h"
 
+#include "editor/DrovenaAudioProcessorEditor.h"
+
 #include "model/WeightRamp.h"
 
 #include <BinaryData.h>
@@ -139,7 +141,7 @@ bool DrovenaAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* DrovenaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DrovenaAudioProcessorEditor (*this, valueTreeState);
 }
 
 bool DrovenaAudioProcessor::hasEditor() const { return true; }

@@ -33,6 +33,7 @@ void TruePeakMeter::prepare (int newNumChannels, int blockSize)
 
     history.setSize (2 * numChannels, blockSize + numTaps);
     history.clear();
+    phaseOutput.resize (static_cast<std::size_t> (std::max (0, blockSize)));
 
     const auto newNumLevels = 2 * numChannels;
 
@@ -53,7 +54,7 @@ void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
     const auto numSamples = buffer.getNumSamples();
     jassert (numSamples + numTaps == history.getNumSamples());
 
-    beginWrite();
+    std::array<float, maxChannels> peaks {};
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -64,27 +65,38 @@ void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
         std::memmove (data, data + length - numTaps, sizeof (float) * numTaps);
         history.copyFrom (row, numTaps, buffer, c, 0, numSamples);
 
+        // Phase by phase over the whole block: each output still sums its taps from k = 0 up,
+        // but neighbouring outputs are computed side by side.
         float peak = 1.0e-10f;
+        auto* y = phaseOutput.data();
 
-        for (int t = 0; t < numSamples; ++t)
+        for (int p = 0; p < numPhases; ++p)
         {
-            const auto* newest = data + numTaps + t;
+            std::fill (y, y + numSamples, 0.0f);
 
-            for (int p = 0; p < numPhases; ++p)
+            for (int k = 0; k < numTaps; ++k)
             {
-                float y = 0.0f;
+                const auto h = coefficients[p][k];
+                const auto* x = data + numTaps - k;
 
-                for (int k = 0; k < numTaps; ++k)
-                    y += coefficients[p][k] * newest[-k];
-
-                // A NaN never compares greater, so it cannot raise the peak.
-                if (std::abs (y) > peak)
-                    peak = std::abs (y);
+                for (int t = 0; t < numSamples; ++t)
+                    y[t] += h * x[t];
             }
+
+            // A NaN never compares greater, so it cannot raise the peak.
+            for (int t = 0; t < numSamples; ++t)
+                if (std::abs (y[t]) > peak)
+                    peak = std::abs (y[t]);
         }
 
-        levels[static_cast<std::size_t> (row)].store (20.0f * std::log10 (peak), std::memory_order_relaxed);
+        peaks[static_cast<std::size_t> (c)] = peak;
     }
+
+    beginWrite();
+
+    for (int c = 0; c < numChannels; ++c)
+        levels[static_cast<std::size_t> (c + side * numChannels)].store (20.0f * std::log10 (peaks[static_cast<std::size_t> (c)]),
+                                                                         std::memory_order_relaxed);
 
     endWrite();
 }

@@ -52,6 +52,7 @@ private:
     void beginWrite() noexcept;
     void endWrite() noexcept;
 
+    std::vector<float> phaseOutput;
     std::array<std::atomic<float>, maxLevels> levels;
     std::atomic<int> numLevels { 2 };
     std::atomic<std::uint32_t> sequence { 0 };
