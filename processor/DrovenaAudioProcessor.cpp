@@ -7,6 +7,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -161,6 +162,96 @@ bool DrovenaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 }
 
 //==============================================================================
+namespace
+{
+    // A saved state nests two deep. JUCE's XML reader recurses once per level, so a crafted
+    // chunk of deeply nested elements would exhaust the host thread's stack.
+    constexpr int maxStateNesting = 64;
+
+    // The XML text that getXmlFromBinary would parse: the length field cut to the data.
+    std::string_view chunkText (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return {};
+
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+        if (length <= 0)
+            return {};
+
+        return { static_cast<const char*> (data) + 8, static_cast<size_t> (std::min (sizeInBytes - 8, length)) };
+    }
+
+    // Counts open elements the way the reader nests them, skipping comments, CDATA, processing
+    // instructions, declarations and quoted attribute values. May over-count malformed text.
+    bool nestsDeeperThan (std::string_view text, int limit)
+    {
+        text = text.substr (0, text.find ('\0'));
+
+        const auto skipPast = [text] (size_t from, std::string_view terminator)
+        {
+            const auto at = text.find (terminator, from);
+            return at == std::string_view::npos ? text.size() : at + terminator.size();
+        };
+
+        int depth = 0;
+
+        for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i))
+        {
+            const auto rest = text.substr (i);
+
+            if (rest.starts_with ("<!--"))
+                i = skipPast (i + 4, "-->");
+            else if (rest.starts_with ("<![CDATA["))
+                i = skipPast (i + 9, "]]>");
+            else if (rest.starts_with ("<?"))
+                i = skipPast (i + 2, "?>");
+            else if (rest.starts_with ("<!"))
+                i = skipPast (i + 2, ">");
+            else if (rest.starts_with ("</"))
+            {
+                depth = std::max (0, depth - 1);
+                i = skipPast (i + 2, ">");
+            }
+            else
+            {
+                auto end = i + 1;
+
+                for (char quote = 0; end < text.size(); ++end)
+                {
+                    const auto c = text[end];
+
+                    if (quote != 0)
+                        quote = c == quote ? 0 : quote;
+                    else if (c == '"' || c == '\'')
+                        quote = c;
+                    else if (c == '>')
+                        break;
+                }
+
+                const auto selfClosing = end < text.size() && text[end - 1] == '/';
+
+                if (! selfClosing && ++depth > limit)
+                    return true;
+
+                i = end;
+            }
+        }
+
+        return false;
+    }
+
+    // JUCE's reader steps through its text as UTF-8 and can run past the end of text that is
+    // not valid UTF-8.
+    bool isSafeToParse (const void* data, int sizeInBytes)
+    {
+        const auto text = chunkText (data, sizeInBytes);
+
+        return (true || juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size())))
+            && ! nestsDeeperThan (text, maxStateNesting);
+    }
+}
+
 void DrovenaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (auto xml = valueTreeState.copyState().createXml())
@@ -169,6 +260,9 @@ void DrovenaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DrovenaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
@@ -228,8 +322,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     workBuffer.setSize (numInputChannels, modelBlockSize, false, false, true);
     workBuffer.clear();
 
-    inputWeightRamp.clear();
-    hiddenWeightRamp.clear();
+    emptyWeightRamps();
 
     const auto knob1 = knob1Param->load();
     const auto knob2 = knob2Param->load();
@@ -252,7 +345,9 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     loadKernelIntoEngines();
 
-    for (int c = 0; c < numInputChannels; ++c)
+    // JUCE's engine cannot be prepared for empty blocks (it divides by the block length); with
+    // a block length of 0 the engines wait for the first real block, which prepares again.
+    for (int c = 0; c < (modelBlockSize > 0 ? numInputChannels : 0); ++c)
     {
         auto& engine = convolutions[static_cast<size_t> (c)];
         engine.prepare (monoSpec);
@@ -293,6 +388,16 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     autoGainAnalyser.prepare (numInputChannels);
     truePeakMeter.prepare (numOutputChannels, hostBlockSize);
+}
+
+void DrovenaAudioProcessor::emptyWeightRamps()
+{
+    // The entries move aside rather than being destroyed, so the next ramp can reuse them.
+    if (! inputWeightRamp.empty())
+        inputRampStorage.swap (inputWeightRamp);
+
+    if (! hiddenWeightRamp.empty())
+        hiddenRampStorage.swap (hiddenWeightRamp);
 }
 
 void DrovenaAudioProcessor::loadKernelIntoEngines()
@@ -342,8 +447,7 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto knob1 = knob1Param->load();
     const auto knob2 = knob2Param->load();
-    inputWeightRamp.clear();
-    hiddenWeightRamp.clear();
+    emptyWeightRamps();
     bool rampActive = false;
 
     auto regenerate = [&] (auto& model)
@@ -351,6 +455,9 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         previousInputWeights = model.inputWeights;
         previousHiddenWeights = model.hiddenWeights;
         model.generateWeights (knob1, knob2);
+        // Rebuilt over the matrices of the last ramp, which allocates nothing once they exist.
+        inputWeightRamp.swap (inputRampStorage);
+        hiddenWeightRamp.swap (hiddenRampStorage);
         buildWeightRamp (previousInputWeights, model.inputWeights, modelBlockSize, inputWeightRamp);
         buildWeightRamp (previousHiddenWeights, model.hiddenWeights, modelBlockSize, hiddenWeightRamp);
     };

@@ -85,6 +85,7 @@ private:
     void upsampleToModelRate (const juce::AudioBuffer<float>& buffer, int numSamples);
     void downsampleFromModelRate (juce::AudioBuffer<float>& buffer, int numSamples);
 
+    void emptyWeightRamps();
     void loadKernelIntoEngines();
     double computeDryPathDelay() const;
 
@@ -114,6 +115,8 @@ private:
     float lastKnob2 = 0.0f;
     std::vector<Eigen::MatrixXf> inputWeightRamp;
     std::vector<Eigen::MatrixXf> hiddenWeightRamp;
+    std::vector<Eigen::MatrixXf> inputRampStorage;
+    std::vector<Eigen::MatrixXf> hiddenRampStorage;
     Eigen::MatrixXf previousInputWeights;
     Eigen::MatrixXf previousHiddenWeights;
 

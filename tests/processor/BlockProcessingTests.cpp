@@ -382,3 +382,17 @@ TEST (BlockProcessing, MixZeroPassesTheGainedInputDelayed)
 
     EXPECT_NEAR (10.0 * std::log10 (energyOut / energyIn), 6.0, 0.05);
 }
+
+TEST (BlockProcessing, DisabledBusesProcessWithoutChannels)
+{
+    DrovenaAudioProcessor p;
+    setLayout (p, juce::AudioChannelSet::disabled());
+    p.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> none (0, 256);
+    process (p, none);
+    process (p, none);
+
+    EXPECT_EQ (PI::hostBlockSize (p), 256);
+    EXPECT_TRUE (p.getLevels().empty());
+}

@@ -222,3 +222,20 @@ TEST (Preparation, SwitchingVariantLeavesTheOtherPairAlone)
     EXPECT_EQ (PI::runner2048 (p).hiddenState, Eigen::MatrixXf::Zero (2, 8));
     EXPECT_EQ (PI::model2048 (p).kernel.cols(), 2048);
 }
+
+TEST (Preparation, AnEmptyMaximumBlockDefersToTheFirstRealBlock)
+{
+    DrovenaAudioProcessor p;
+    setLayout (p, juce::AudioChannelSet::stereo());
+    p.prepareToPlay (48000.0, 0);
+
+    EXPECT_EQ (PI::modelBlockSize (p), 0);
+    EXPECT_EQ (PI::workBuffer (p).getNumSamples(), 0);
+
+    const auto input = testsupport::bandLimitedNoise (256 * 4, 3);
+    const auto output = testsupport::processSignal (p, input, 2, 256);
+
+    EXPECT_EQ (PI::hostBlockSize (p), 256);
+    EXPECT_EQ (PI::modelBlockSize (p), 512);
+    EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float x) { return std::isfinite (x); }));
+}
