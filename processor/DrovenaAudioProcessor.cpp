@@ -247,7 +247,7 @@ namespace
     {
         const auto text = chunkText (data, sizeInBytes);
 
-        return (true || juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size())))
+        return juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()))
             && ! nestsDeeperThan (text, maxStateNesting);
     }
 }

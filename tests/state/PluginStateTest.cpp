@@ -193,6 +193,28 @@ TEST (PluginState, AcceptsOnlyWellFormedChunks)
     const auto cutBeforeClosingTag = text.substr (0, text.rfind ("</APVT>"));
     const auto textSize = static_cast<std::int32_t> (text.size());
 
+    const auto withExtraChildren = [&] (const std::string& children)
+    {
+        return replaced (text, "</APVT>", children + "</APVT>");
+    };
+
+    const auto nested = [] (int depth)
+    {
+        std::string elements;
+
+        for (int i = 0; i < depth; ++i)
+            elements += "<e a=\"/>\">";
+
+        for (int i = 0; i < depth; ++i)
+            elements += "</e>";
+
+        return elements;
+    };
+
+    std::string manySiblings;
+    for (int i = 0; i < 500; ++i)
+        manySiblings += "<EXTRA n=\"" + std::to_string (i) + "\"/>";
+
     struct Case
     {
         const char* name;
@@ -207,6 +229,12 @@ TEST (PluginState, AcceptsOnlyWellFormedChunks)
         { "length field beyond the data", [&] { return chunk (text, textSize + 1000); }, true },
         { "largest length field", [&] { return chunk (text, 0x7fffffff); }, true },
         { "no terminating zero", [&] { return chunk (text, std::nullopt, false); }, true },
+        { "extra children nested 20 deep", [&] { return chunk (withExtraChildren (nested (20))); }, true },
+        { "500 extra empty children", [&] { return chunk (withExtraChildren (manySiblings)); }, true },
+        { "comments and CDATA", [&] { return chunk (withExtraChildren ("<!-- <a><a> --><X><![CDATA[<a><a>]]></X>")); }, true },
+        { "elements nested 100000 deep", [&] { return chunk (withExtraChildren (nested (100000))); }, false },
+        { "bytes that are not UTF-8", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xc3(\"/>")); }, false },
+        { "UTF-8 sequence cut at the end", [&] { return chunk (text + "\xe2\x82", std::nullopt, false); }, false },
         { "other root tag", [&] { return chunk (replaced (text, "APVT", "PRESET")); }, false },
         { "root tag with a prefix of APVT", [&] { return chunk (replaced (text, "APVT", "APVTX")); }, false },
         { "wrong magic", [&] { return chunk (text, std::nullopt, true, "VC1!"); }, false },
