@@ -151,7 +151,7 @@ TEST (ProcessorObject, LeavesMidiUntouched)
     }
 }
 
-TEST (ProcessorObject, CreatesAnEditorBoundToItsParameters)
+TEST (ProcessorObject, CreatesAnEditorForItself)
 {
     DrovenaAudioProcessor p;
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
