@@ -7,6 +7,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <set>
 #include <string_view>
 
 namespace
@@ -250,6 +251,23 @@ namespace
         return juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()))
             && ! nestsDeeperThan (text, maxStateNesting);
     }
+
+    // JUCE's reader takes an attribute twice where XML forbids it; the value tree state would
+    // read the first and a later save keep the last, so such a document is refused.
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        std::set<juce::String> names;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! names.insert (element.getAttributeName (i)).second)
+                return true;
+
+        for (const auto* child : element.getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return true;
+
+        return false;
+    }
 }
 
 void DrovenaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -265,7 +283,7 @@ void DrovenaAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()) || hasRepeatedAttribute (*xml))
         return;
 
     // The new tree keeps the state's own type whatever case the chunk used, and carries the

@@ -235,6 +235,7 @@ TEST (PluginState, AcceptsOnlyWellFormedChunks)
         { "elements nested 100000 deep", [&] { return chunk (withExtraChildren (nested (100000))); }, false },
         { "bytes that are not UTF-8", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xc3(\"/>")); }, false },
         { "UTF-8 sequence cut at the end", [&] { return chunk (text + "\xe2\x82", std::nullopt, false); }, false },
+        { "an attribute given twice", [&] { return chunk (replaced (text, "id=\"Mix\"", "id=\"Mix\" value=\"5\"")); }, false },
         { "other root tag", [&] { return chunk (replaced (text, "APVT", "PRESET")); }, false },
         { "root tag with a prefix of APVT", [&] { return chunk (replaced (text, "APVT", "APVTX")); }, false },
         { "wrong magic", [&] { return chunk (text, std::nullopt, true, "VC1!"); }, false },
