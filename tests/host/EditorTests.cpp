@@ -1,0 +1,125 @@
+// The plug-in's editor opened by a host on a real X display (Xvfb in CI): its size, and whether its
+// pixels, drawn by the plug-in into its own embedded window, reach the screen and follow the host.
+
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <set>
+
+using namespace varnelle::host;
+
+namespace
+{
+
+/** The screen's pixels in `area`, read back from the X server's root window. */
+juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    XImage* shot = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                              (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+    if (shot == nullptr)
+        return {};
+
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (shot, x, y);
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff),
+                                                  (juce::uint8) ((pixel >> 8) & 0xff),
+                                                  (juce::uint8) (pixel & 0xff)));
+        }
+    }
+
+    XDestroyImage (shot);
+    return image;
+}
+
+int countColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+
+    return (int) colours.size();
+}
+
+int countDifferentPixels (const juce::Image& a, const juce::Image& b)
+{
+    int different = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            different += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return different;
+}
+
+void savePng (const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
+{
+    std::unique_ptr<Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+
+    juce::String error;
+    auto plugin = createInstance (bundleUnderTest(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (prepareInstance (*plugin, juce::AudioChannelSet::stereo(), 48000.0, 512));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    const juce::Rectangle<int> area (40, 30, 900, 567);
+    const auto empty = grabScreen (display.get(), area);
+
+    editor->setTopLeftPosition (area.getPosition());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (2500);
+
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 567);
+    EXPECT_EQ (editor->getScreenBounds(), area);
+
+    const auto shown = grabScreen (display.get(), area);
+    savePng (shown, "editor-shown.png");
+
+    // The empty screen is one flat colour; the editor fills the area with its artwork.
+    EXPECT_EQ (countColours (empty), 1);
+    EXPECT_GT (countColours (shown), 64);
+    EXPECT_GT (countDifferentPixels (empty, shown), area.getWidth() * area.getHeight() / 2);
+
+    // Host automation of "Mix" from 100 % to 0 % must redraw part of the window, not all of it.
+    plugin->getParameters()[7]->setValueNotifyingHost (0.0f);
+    pumpMessages (1500);
+    const auto moved = grabScreen (display.get(), area);
+    savePng (moved, "editor-mix-0.png");
+
+    const auto changed = countDifferentPixels (shown, moved);
+    EXPECT_GT (changed, 50);
+    EXPECT_LT (changed, area.getWidth() * area.getHeight() / 4);
+
+    editor.reset();
+    pumpMessages (200);
+    plugin->releaseResources();
+}
+
+} // namespace

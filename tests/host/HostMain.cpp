@@ -1,0 +1,45 @@
+// varnelle_host: checks the built Varnelle.vst3 as a VST3 host sees it (GoogleTest); with the first
+// argument "render" it renders sound files through the plug-in for listening, and with "compare"
+// it compares two renders.
+
+#include "WavCompare.h"
+#include "WavRender.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <iostream>
+
+namespace
+{
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Without a window manager Xlib otherwise exits on the first BadAtom from JUCE's probing.
+    XInitThreads();
+    XSetErrorHandler (ignoreXErrors);
+
+    if (argc > 1 && (std::strcmp (argv[1], "render") == 0 || std::strcmp (argv[1], "compare") == 0))
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::StringArray arguments;
+
+        for (int i = 2; i < argc; ++i)
+            arguments.add (juce::String::fromUTF8 (argv[i]));
+
+        if (std::strcmp (argv[1], "render") == 0)
+            return varnelle::host::runRenderCommand (arguments, std::cout, std::cerr);
+
+        return varnelle::host::runCompareCommand (arguments, std::cout, std::cerr);
+    }
+
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

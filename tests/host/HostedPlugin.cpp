@@ -1,0 +1,79 @@
+#include "HostedPlugin.h"
+
+namespace varnelle::host
+{
+
+juce::File bundleUnderTest()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("VARNELLE_VST3", {});
+
+    if (fromEnvironment.isNotEmpty())
+        return juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Varnelle.vst3");
+}
+
+juce::File moduleInsideBundle (const juce::File& bundle)
+{
+    return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+static juce::VST3PluginFormat& vst3Format()
+{
+    static juce::VST3PluginFormat format;
+    return format;
+}
+
+juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)
+{
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    vst3Format().findAllTypesForFile (descriptions, bundle.getFullPathName());
+    return descriptions;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& bundle, double sampleRate,
+                                                           int blockSize, juce::String& error)
+{
+    auto descriptions = describeBundle (bundle);
+
+    if (descriptions.isEmpty())
+    {
+        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::AudioPluginFormatManager manager;
+    manager.addFormat (new juce::VST3PluginFormat());
+    return manager.createPluginInstance (*descriptions[0], sampleRate, blockSize, error);
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool prepareInstance (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout,
+                      double sampleRate, int blockSize)
+{
+    instance.releaseResources();
+
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (layout);
+    buses.outputBuses.add (layout);
+
+    if (! instance.setBusesLayout (buses))
+        return false;
+
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+    pumpMessages (loaderSettleMilliseconds);
+    return true;
+}
+
+juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& instance, const RenderScenario& scenario,
+                                       const juce::AudioBuffer<float>& input)
+{
+    return renderPrepared (instance, scenario, input, [] (int ms) { pumpMessages (ms); });
+}
+
+} // namespace varnelle::host

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iosfwd>
+#include <utility>
+#include <vector>
+
+namespace varnelle::host
+{
+
+/** A render of a sound file through the plug-in bundle, for listening and for comparisons. */
+struct RenderOptions
+{
+    juce::File bundle;
+    juce::Array<juce::File> inputs;   // their channels side by side, in order
+    juce::File output;
+    int blockSize = 512;
+    double leadInSeconds = 0.0;
+
+    /** Parameter names with values in the parameter's own units as the plug-in reads text,
+        e.g. {"Knob1", "0.7"}, {"Input Gain", "-3"}, {"AutoGain", "0"}.
+    */
+    std::vector<std::pair<juce::String, juce::String>> settings;
+};
+
+/** Renders the inputs through the bundle into options.output (32-bit float WAV, the inputs' rate,
+    their channels together). The settings are applied before the plug-in is prepared, so the
+    render starts from them without ramps. `leadInSeconds` of silence go before the inputs, in the
+    output too, as when a host's timeline starts before the audio.
+*/
+juce::Result renderSoundFile (const RenderOptions& options);
+
+/** The "render" command line: parses the arguments, renders, prints a summary or the error. */
+int runRenderCommand (const juce::StringArray& arguments, std::ostream& out, std::ostream& err);
+
+} // namespace varnelle::host
