@@ -1,0 +1,30 @@
+#include "editor/AutoGainSegment.h"
+
+#include "BinaryData.h"
+
+AutoGainSegment::AutoGainSegment()
+{
+    onImage = juce::ImageCache::getFromMemory (BinaryData::auto_gain_btn_on_png, BinaryData::auto_gain_btn_on_pngSize);
+    offImage = juce::ImageCache::getFromMemory (BinaryData::auto_gain_btn_off_png, BinaryData::auto_gain_btn_off_pngSize);
+
+    addAndMakeVisible (autoGainToggle);
+    currentImage = autoGainToggle.getToggleState() ? &onImage : &offImage;
+
+    // Every change of the toggle, whether a click or the parameter through the attachment,
+    // passes through here, so the picture always shows the parameter's state.
+    autoGainToggle.onStateChange = [this] { updateToggleImage(); };
+}
+
+void AutoGainSegment::updateToggleImage()
+{
+    currentImage = autoGainToggle.getToggleState() ? &onImage : &offImage;
+    repaint();
+}
+
+void AutoGainSegment::paint (juce::Graphics& g)
+{
+    autoGainToggle.setBounds (getLocalBounds());
+
+    if (currentImage != nullptr)
+        g.drawImageWithin (*currentImage, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::fillDestination);
+}

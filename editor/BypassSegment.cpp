@@ -1,0 +1,11 @@
+#include "editor/BypassSegment.h"
+
+BypassSegment::BypassSegment()
+{
+    addAndMakeVisible (bypassToggle);
+}
+
+void BypassSegment::paint (juce::Graphics&)
+{
+    bypassToggle.setBounds (getLocalBounds());
+}

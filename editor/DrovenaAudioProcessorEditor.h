@@ -1,0 +1,83 @@
+#pragma once
+
+#include "editor/AutoGainSegment.h"
+#include "editor/BypassSegment.h"
+#include "editor/IOSegment.h"
+#include "editor/InformationSegment.h"
+#include "editor/MixSegment.h"
+#include "editor/PresetSegment.h"
+#include "editor/TriangleSegment.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <memory>
+
+class DrovenaAudioProcessor;
+
+/** Varnelle's window, 900 x 567 and fixed in size: gain faders with meters and link, the tone
+    pad, the mix knob, the auto-gain and bypass switches, the preset menu and the information
+    panel, over the background picture. Every control is bound to its parameter by ID.
+*/
+class DrovenaAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::Slider::Listener
+{
+public:
+    DrovenaAudioProcessorEditor (DrovenaAudioProcessor& processorToEdit, juce::AudioProcessorValueTreeState& state);
+    ~DrovenaAudioProcessorEditor() override;
+
+    /** Lays out the segments (from the bypass and information toggles) over the background. */
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Applies a preset that the preset segment has marked pending; any other call changes nothing. */
+    void childrenChanged() override;
+
+    /** Keeps the sum of the two gains while "Link" is on. */
+    void sliderValueChanged (juce::Slider* slider) override;
+
+    IOSegment& getIOSegment() noexcept { return ioSegment; }
+    AutoGainSegment& getAutoGainSegment() noexcept { return autoGainSegment; }
+    MixSegment& getMixSegment() noexcept { return mixSegment; }
+    PresetSegment& getPresetSegment() noexcept { return presetSegment; }
+    BypassSegment& getBypassSegment() noexcept { return bypassSegment; }
+    InformationSegment& getInformationSegment() noexcept { return informationSegment; }
+    TriangleSegment& getTriangleSegment() noexcept { return triangleSegment; }
+    juce::Slider& getKnob1Slider() noexcept { return knob1Slider; }
+    juce::Slider& getKnob2Slider() noexcept { return knob2Slider; }
+    juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    DrovenaAudioProcessor& audioProcessor;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+
+    IOSegment ioSegment;
+    AutoGainSegment autoGainSegment;
+    MixSegment mixSegment;
+    PresetSegment presetSegment;
+    BypassSegment bypassSegment;
+    InformationSegment informationSegment;
+    juce::Slider knob1Slider;
+    juce::Slider knob2Slider;
+    TriangleSegment triangleSegment;
+
+    std::unique_ptr<SliderAttachment> inputGainAttachment;
+    std::unique_ptr<SliderAttachment> outputGainAttachment;
+    std::unique_ptr<SliderAttachment> knob1Attachment;
+    std::unique_ptr<SliderAttachment> knob2Attachment;
+    std::unique_ptr<ButtonAttachment> linkAttachment;
+    std::unique_ptr<ButtonAttachment> autoGainAttachment;
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+    std::unique_ptr<SliderAttachment> mixAttachment;
+
+    double previousInputGain = 0.0;
+    double previousOutputGain = 0.0;
+
+    juce::OpenGLContext openGLContext;
+    juce::Image backgroundImage; // already at the window's size
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrovenaAudioProcessorEditor)
+};

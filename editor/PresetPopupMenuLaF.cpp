@@ -1,0 +1,23 @@
+#include "editor/PresetPopupMenuLaF.h"
+
+#include "BinaryData.h"
+
+PresetPopupMenuLaF::PresetPopupMenuLaF()
+{
+    menuBackgroundImage = juce::ImageCache::getFromMemory (BinaryData::preset_bg_png, BinaryData::preset_bg_pngSize);
+}
+
+void PresetPopupMenuLaF::drawPopupMenuBackground (juce::Graphics& g, int, int)
+{
+    g.drawImageWithin (menuBackgroundImage, 0, 0, 173, 164, juce::RectanglePlacement::fillDestination);
+}
+
+int PresetPopupMenuLaF::getPopupMenuBorderSize()
+{
+    return 0;
+}
+
+void PresetPopupMenuLaF::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    menuWindow.setOpaque (findColour (juce::PopupMenu::backgroundColourId).isOpaque());
+}
