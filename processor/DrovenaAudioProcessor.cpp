@@ -183,9 +183,11 @@ namespace
         return { static_cast<const char*> (data) + 8, static_cast<size_t> (std::min (sizeInBytes - 8, length)) };
     }
 
-    // Counts open elements the way the reader nests them, skipping comments, CDATA, processing
-    // instructions, declarations and quoted attribute values. May over-count malformed text.
-    bool nestsDeeperThan (std::string_view text, int limit)
+    // A saved state holds an optional XML declaration, then elements with quoted attributes,
+    // text, comments and CDATA. Markup beyond that trips JUCE's reader: a processing instruction
+    // inside an element makes it loop for ever, and a DOCTYPE's entities expand without bound.
+    // Open elements are counted the way the reader nests them; malformed text may over-count.
+    bool hasUnsafeMarkup (std::string_view text, int nestingLimit)
     {
         text = text.substr (0, text.find ('\0'));
 
@@ -196,19 +198,31 @@ namespace
         };
 
         int depth = 0;
+        bool inDocumentElement = false;
 
         for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i))
         {
             const auto rest = text.substr (i);
 
             if (rest.starts_with ("<!--"))
+            {
                 i = skipPast (i + 4, "-->");
+            }
             else if (rest.starts_with ("<![CDATA["))
+            {
                 i = skipPast (i + 9, "]]>");
+            }
             else if (rest.starts_with ("<?"))
+            {
+                if (inDocumentElement)
+                    return true;
+
                 i = skipPast (i + 2, "?>");
+            }
             else if (rest.starts_with ("<!"))
-                i = skipPast (i + 2, ">");
+            {
+                return true;
+            }
             else if (rest.starts_with ("</"))
             {
                 depth = std::max (0, depth - 1);
@@ -216,6 +230,7 @@ namespace
             }
             else
             {
+                inDocumentElement = true;
                 auto end = i + 1;
 
                 for (char quote = 0; end < text.size(); ++end)
@@ -232,7 +247,7 @@ namespace
 
                 const auto selfClosing = end < text.size() && text[end - 1] == '/';
 
-                if (! selfClosing && ++depth > limit)
+                if (! selfClosing && ++depth > nestingLimit)
                     return true;
 
                 i = end;
@@ -249,7 +264,7 @@ namespace
         const auto text = chunkText (data, sizeInBytes);
 
         return juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()))
-            && ! nestsDeeperThan (text, maxStateNesting);
+            && ! hasUnsafeMarkup (text, maxStateNesting);
     }
 
     // JUCE's reader takes an attribute twice where XML forbids it; the value tree state would
