@@ -302,18 +302,23 @@ TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)
 
     // The name in grey, from 12 pixels in.
     int namePixels = 0;
+    auto darkest = juce::Colour (0xffeff3f9);
     for (int y = 6; y < 24; ++y)
     {
         for (int x = 0; x < 171; ++x)
         {
-            if (image.getPixelAt (x, y) != juce::Colour (0xffeff3f9))
+            if (const auto c = image.getPixelAt (x, y); c != juce::Colour (0xffeff3f9))
             {
                 EXPECT_GE (x, 12);
                 ++namePixels;
+
+                if (c.getBrightness() < darkest.getBrightness())
+                    darkest = c;
             }
         }
     }
     EXPECT_GT (namePixels, 20);
+    EXPECT_LT (colourDistance (darkest, juce::Colour (0xff868c94)), 12) << darkest.toDisplayString (true);
 
     wrapper.setHighlighted (true);
     image = render (row);

@@ -1,19 +1,31 @@
 #include "EditorTestSupport.h"
 
+#include <cstdlib>
+
 using namespace editor_test;
 
 namespace
 {
 /** The editor in a real desktop window under the X server, driven with real input through
-    xdotool. Skipped without a display or without xdotool.
+    xdotool. Real input goes to whatever window lies under the pointer, so these tests run only
+    alone: ctest's editor_real_window_input entry runs them serially (it sets
+    VARNELLE_REAL_INPUT_TESTS). Skipped otherwise, and without a display or xdotool.
 */
 class RealWindow : public EditorFixture
 {
 protected:
     void SetUp() override
     {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        if (std::getenv ("VARNELLE_REAL_INPUT_TESTS") == nullptr)
+            GTEST_SKIP() << "real input runs only alone: ctest -R editor_real_window_input";
+
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+        if (display == nullptr)
             GTEST_SKIP() << "no display";
+
+        if (! display->totalArea.contains (juce::Rectangle<int> (40, 40, 900, 567)))
+            GTEST_SKIP() << "the screen is too small for the window (xvfb-run -s \"-screen 0 1280x1024x24\")";
 
         if (! juce::File ("/usr/bin/xdotool").existsAsFile())
             GTEST_SKIP() << "xdotool is not installed";
