@@ -184,9 +184,10 @@ namespace
     }
 
     // A saved state holds an optional XML declaration, then elements with quoted attributes,
-    // text, comments and CDATA. Markup beyond that trips JUCE's reader: a processing instruction
-    // inside an element makes it loop for ever, and a DOCTYPE's entities expand without bound.
-    // Open elements are counted the way the reader nests them; malformed text may over-count.
+    // text, comments and CDATA, with every '<' and '>' in a value escaped. Markup beyond that
+    // trips JUCE's reader: a processing instruction inside an element makes it loop for ever,
+    // and a DOCTYPE's entities expand without bound. Open elements are counted the way the
+    // reader nests them; malformed text may over-count.
     bool hasUnsafeMarkup (std::string_view text, int nestingLimit)
     {
         text = text.substr (0, text.find ('\0'));
@@ -237,6 +238,9 @@ namespace
                 {
                     const auto c = text[end];
 
+                    if (c == '<' || (c == '>' && quote != 0))
+                        return true;
+
                     if (quote != 0)
                         quote = c == quote ? 0 : quote;
                     else if (c == '"' || c == '\'')
@@ -245,7 +249,10 @@ namespace
                         break;
                 }
 
-                const auto selfClosing = end < text.size() && text[end - 1] == '/';
+                if (end == text.size())
+                    return true;
+
+                const auto selfClosing = text[end - 1] == '/';
 
                 if (! selfClosing && ++depth > nestingLimit)
                     return true;

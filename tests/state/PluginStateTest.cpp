@@ -203,7 +203,7 @@ TEST (PluginState, AcceptsOnlyWellFormedChunks)
         std::string elements;
 
         for (int i = 0; i < depth; ++i)
-            elements += "<e a=\"/>\">";
+            elements += "<e a=\"x\">";
 
         for (int i = 0; i < depth; ++i)
             elements += "</e>";
@@ -240,6 +240,8 @@ TEST (PluginState, AcceptsOnlyWellFormedChunks)
         { "processing instruction inside the root", [&] { return chunk (withExtraChildren ("<?app x?>text")); }, false },
         { "DOCTYPE with entities",
           [&] { return chunk (replaced (text, "?> <APVT>", "?><!DOCTYPE APVT [<!ENTITY a \"&a;&a;\">]> <APVT>")); }, false },
+        { "'>' inside an attribute value", [&] { return chunk (withExtraChildren ("<e a=\"/>\"></e>")); }, false },
+        { "'<' inside a start tag", [&] { return chunk (withExtraChildren ("<e a<?x?>=\"\"/>")); }, false },
         { "an attribute given twice", [&] { return chunk (replaced (text, "id=\"Mix\"", "id=\"Mix\" value=\"5\"")); }, false },
         { "other root tag", [&] { return chunk (replaced (text, "APVT", "PRESET")); }, false },
         { "root tag with a prefix of APVT", [&] { return chunk (replaced (text, "APVT", "APVTX")); }, false },
