@@ -1,11 +1,13 @@
 #include "editor/AutoGainSegment.h"
 
+#include "editor/HalfSizeImage.h"
+
 #include "BinaryData.h"
 
 AutoGainSegment::AutoGainSegment()
 {
-    onImage = juce::ImageCache::getFromMemory (BinaryData::auto_gain_btn_on_png, BinaryData::auto_gain_btn_on_pngSize);
-    offImage = juce::ImageCache::getFromMemory (BinaryData::auto_gain_btn_off_png, BinaryData::auto_gain_btn_off_pngSize);
+    onImage = loadAtDrawnSize (BinaryData::auto_gain_btn_on_png, BinaryData::auto_gain_btn_on_pngSize);
+    offImage = loadAtDrawnSize (BinaryData::auto_gain_btn_off_png, BinaryData::auto_gain_btn_off_pngSize);
 
     addAndMakeVisible (autoGainToggle);
     currentImage = autoGainToggle.getToggleState() ? &onImage : &offImage;

@@ -6,10 +6,9 @@
 
 BypassToggleBtn::BypassToggleBtn()
 {
-    coverImage = halfSizeCopy (juce::ImageCache::getFromMemory (BinaryData::bypass_cover_png,
-                                                                BinaryData::bypass_cover_pngSize));
-    buttonImage = juce::ImageCache::getFromMemory (BinaryData::bypass_btn_png, BinaryData::bypass_btn_pngSize);
-    buttonDownImage = juce::ImageCache::getFromMemory (BinaryData::bypass_btn_down_png, BinaryData::bypass_btn_down_pngSize);
+    coverImage = loadAtDrawnSize (BinaryData::bypass_cover_png, BinaryData::bypass_cover_pngSize);
+    buttonImage = loadAtDrawnSize (BinaryData::bypass_btn_png, BinaryData::bypass_btn_pngSize);
+    buttonDownImage = loadAtDrawnSize (BinaryData::bypass_btn_down_png, BinaryData::bypass_btn_down_pngSize);
 }
 
 void BypassToggleBtn::paintButton (juce::Graphics& g, bool, bool)
@@ -30,11 +29,8 @@ void BypassToggleBtn::paintButton (juce::Graphics& g, bool, bool)
 
     // While bypassed the button fills the window; its own picture stays at its usual place.
     if (bypassed)
-        g.drawImageWithin (buttonImage, 713, 25, 120, 65, juce::RectanglePlacement::fillDestination);
+        g.drawImageAt (buttonImage, 713, 25);
 
-    if (picture == &coverImage)
-        g.drawImageAt (coverImage, 0, 0);
-    else if (picture != nullptr)
-        g.drawImageWithin (*picture, 0, 0, picture->getWidth() / 2, picture->getHeight() / 2,
-                           juce::RectanglePlacement::fillDestination);
+    if (picture != nullptr)
+        g.drawImageAt (*picture, 0, 0);
 }

@@ -13,7 +13,7 @@ public:
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
-    juce::Image coverImage; // already at the window's size
+    juce::Image coverImage;
     juce::Image buttonImage;
     juce::Image buttonDownImage;
 

@@ -37,8 +37,7 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
       ioSegment (&audioProcessor),
       presetSegment (this),
       triangleSegment (&knob1Slider, &knob2Slider),
-      backgroundImage (halfSizeCopy (juce::ImageCache::getFromMemory (BinaryData::Background_png,
-                                                                      BinaryData::Background_pngSize)))
+      backgroundImage (loadAtDrawnSize (BinaryData::Background_png, BinaryData::Background_pngSize))
 {
     addAndMakeVisible (ioSegment);
 

@@ -77,7 +77,7 @@ private:
     double previousOutputGain = 0.0;
 
     juce::OpenGLContext openGLContext;
-    juce::Image backgroundImage; // already at the window's size
+    juce::Image backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrovenaAudioProcessorEditor)
 };

@@ -1,7 +1,9 @@
 #include "editor/HalfSizeImage.h"
 
-juce::Image halfSizeCopy (const juce::Image& image)
+juce::Image loadAtDrawnSize (const char* data, int size)
 {
+    const auto image = juce::ImageCache::getFromMemory (data, size);
+
     if (! image.isValid())
         return {};
 

@@ -1,10 +1,12 @@
 #include "editor/IOSliderLaF.h"
 
+#include "editor/HalfSizeImage.h"
+
 #include "BinaryData.h"
 
 IOSliderLaF::IOSliderLaF()
 {
-    thumbImage = juce::ImageCache::getFromMemory (BinaryData::io_drag_png, BinaryData::io_drag_pngSize);
+    thumbImage = loadAtDrawnSize (BinaryData::io_drag_png, BinaryData::io_drag_pngSize);
 }
 
 void IOSliderLaF::drawLinearSlider (juce::Graphics& g, int, int y, int, int height,

@@ -12,10 +12,9 @@ const juce::Rectangle<int> infoWindowArea { 269, 118, 370, 344 };
 
 InfoToggleBtn::InfoToggleBtn()
 {
-    infoWindowImage = halfSizeCopy (juce::ImageCache::getFromMemory (BinaryData::info_window_png,
-                                                                     BinaryData::info_window_pngSize));
-    logoImage = juce::ImageCache::getFromMemory (BinaryData::QV_logo_png, BinaryData::QV_logo_pngSize);
-    logoHoverImage = juce::ImageCache::getFromMemory (BinaryData::QV_logo_down_png, BinaryData::QV_logo_down_pngSize);
+    infoWindowImage = loadAtDrawnSize (BinaryData::info_window_png, BinaryData::info_window_pngSize);
+    logoImage = loadAtDrawnSize (BinaryData::QV_logo_png, BinaryData::QV_logo_pngSize);
+    logoHoverImage = loadAtDrawnSize (BinaryData::QV_logo_down_png, BinaryData::QV_logo_down_pngSize);
 }
 
 void InfoToggleBtn::paintButton (juce::Graphics& g, bool, bool)

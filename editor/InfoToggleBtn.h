@@ -13,7 +13,7 @@ public:
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
-    juce::Image infoWindowImage; // already at its drawn size
+    juce::Image infoWindowImage;
     juce::Image logoImage;
     juce::Image logoHoverImage;
 

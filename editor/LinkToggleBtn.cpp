@@ -1,11 +1,13 @@
 #include "editor/LinkToggleBtn.h"
 
+#include "editor/HalfSizeImage.h"
+
 #include "BinaryData.h"
 
 LinkToggleBtn::LinkToggleBtn()
 {
-    onImage = juce::ImageCache::getFromMemory (BinaryData::io_link_on_png, BinaryData::io_link_on_pngSize);
-    offImage = juce::ImageCache::getFromMemory (BinaryData::io_link_off_png, BinaryData::io_link_off_pngSize);
+    onImage = loadAtDrawnSize (BinaryData::io_link_on_png, BinaryData::io_link_on_pngSize);
+    offImage = loadAtDrawnSize (BinaryData::io_link_off_png, BinaryData::io_link_off_pngSize);
 }
 
 void LinkToggleBtn::paintButton (juce::Graphics& g, bool, bool)

@@ -1,10 +1,12 @@
 #include "editor/PresetPopupMenuLaF.h"
 
+#include "editor/HalfSizeImage.h"
+
 #include "BinaryData.h"
 
 PresetPopupMenuLaF::PresetPopupMenuLaF()
 {
-    menuBackgroundImage = juce::ImageCache::getFromMemory (BinaryData::preset_bg_png, BinaryData::preset_bg_pngSize);
+    menuBackgroundImage = loadAtDrawnSize (BinaryData::preset_bg_png, BinaryData::preset_bg_pngSize);
 }
 
 void PresetPopupMenuLaF::drawPopupMenuBackground (juce::Graphics& g, int, int)

@@ -3,6 +3,8 @@
 #include "editor/DrovenaAudioProcessorEditor.h"
 #include "editor/PresetCustomComponent.h"
 
+#include "editor/HalfSizeImage.h"
+
 #include "BinaryData.h"
 
 #include <array>
@@ -21,9 +23,8 @@ const std::array<const char*, 5> presetNames { "Default", "Best Bright", "Best D
 PresetSegment::PresetSegment (DrovenaAudioProcessorEditor* ownerEditor)
     : editor (ownerEditor)
 {
-    presetItemHighImage = juce::ImageCache::getFromMemory (BinaryData::preset_item_high_png,
-                                                           BinaryData::preset_item_high_pngSize);
-    presetItemImage = juce::ImageCache::getFromMemory (BinaryData::preset_item_png, BinaryData::preset_item_pngSize);
+    presetItemHighImage = loadAtDrawnSize (BinaryData::preset_item_high_png, BinaryData::preset_item_high_pngSize);
+    presetItemImage = loadAtDrawnSize (BinaryData::preset_item_png, BinaryData::preset_item_pngSize);
 
     addAndMakeVisible (presetButton);
 

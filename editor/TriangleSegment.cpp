@@ -1,5 +1,7 @@
 #include "editor/TriangleSegment.h"
 
+#include "editor/HalfSizeImage.h"
+
 #include "BinaryData.h"
 
 namespace
@@ -22,7 +24,7 @@ TriangleSegment::TriangleSegment (juce::Slider* knob1Slider, juce::Slider* knob2
     : knob1Target (knob1Slider),
       knob2Target (knob2Slider)
 {
-    triangleDotImage = juce::ImageCache::getFromMemory (BinaryData::triangle_dot_png, BinaryData::triangle_dot_pngSize);
+    triangleDotImage = loadAtDrawnSize (BinaryData::triangle_dot_png, BinaryData::triangle_dot_pngSize);
 }
 
 TriangleSegment::~TriangleSegment() = default;

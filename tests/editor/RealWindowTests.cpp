@@ -92,6 +92,7 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     // Press the bypass button: the cover comes up over the whole window.
     run (moveTo (screen ({ 773.0f, 57.0f })));
     run (xdotool ({ "click", "1" }));
+    waitFor ([this] { return value ("Bypass") > 0.5f; });
     EXPECT_FLOAT_EQ (value ("Bypass"), 1.0f);
 
     waitFor ([this] { return editor->getBypassSegment().getBounds() == editor->getLocalBounds(); });
@@ -100,6 +101,7 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     // A click anywhere on the cover ends the bypass.
     run (moveTo (screen ({ 300.0f, 300.0f })));
     run (xdotool ({ "click", "1" }));
+    waitFor ([this] { return value ("Bypass") < 0.5f; });
     EXPECT_FLOAT_EQ (value ("Bypass"), 0.0f);
     waitFor ([this] { return editor->getBypassSegment().getBounds().getWidth() == 120; });
 
@@ -116,6 +118,7 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     }
 
     run (xdotool ({ "mouseup", "1" }));
+    waitFor ([this] { return value ("Knob2") > 0.6f; });
 
     EXPECT_EQ (editor->getTriangleSegment().getDotPosition(), juce::Point<float> (256.0f, 150.0f));
     EXPECT_FLOAT_EQ (value ("Knob1"), 0.15f);
@@ -127,10 +130,15 @@ TEST_F (RealWindow, LogoLightensOnlyWhileTheMouseIsOverIt)
     auto& logo = editor->getInformationSegment().getInfoToggle();
 
     run (moveTo (screen ({ 500.0f, 540.0f })));
+    waitFor ([&logo] { return ! logo.isMouseOver(); });
     const auto away = render (logo);
+
     run (moveTo (screen ({ 779.0f, 541.0f })));
+    waitFor ([&logo] { return logo.isMouseOver(); });
     const auto over = render (logo);
+
     run (moveTo (screen ({ 500.0f, 540.0f })));
+    waitFor ([&logo] { return ! logo.isMouseOver(); });
     const auto awayAgain = render (logo);
 
     EXPECT_GT (maxDifference (over, over.getBounds(), away, {}), 10);
