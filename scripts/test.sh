@@ -13,3 +13,6 @@ if [[ -z "${DISPLAY:-}" ]]; then
 else
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 fi
+
+# The state fuzzer: a second, clang-built configuration, fuzzed for a fixed time.
+./scripts/fuzz.sh
