@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include <atomic>
 #include <cstdlib>
 
 using namespace editor_test;
@@ -123,6 +124,16 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     EXPECT_EQ (editor->getTriangleSegment().getDotPosition(), juce::Point<float> (256.0f, 150.0f));
     EXPECT_FLOAT_EQ (value ("Knob1"), 0.15f);
     EXPECT_FLOAT_EQ (value ("Knob2"), 0.7f);
+}
+
+TEST_F (RealWindow, RendersThroughAnOpenGLContext)
+{
+    auto& context = editor->getOpenGLContext();
+    EXPECT_TRUE (context.isAttached());
+
+    std::atomic<bool> current { false };
+    context.executeOnGLThread ([&current] (juce::OpenGLContext& c) { current = c.isActive(); }, true);
+    EXPECT_TRUE (current.load());
 }
 
 TEST_F (RealWindow, LogoLightensOnlyWhileTheMouseIsOverIt)
