@@ -174,6 +174,22 @@ TEST_F (RenderCommand, JoinsMonoInputsChannelByChannel)
     EXPECT_TRUE (compareSoundFiles (output, joined, 0.0, -200.0, messages).wasOk()) << messages.str();
 }
 
+TEST_F (RenderCommand, StereoInsideSurroundSoundsLikeStereo)
+{
+    // Every channel is processed on its own, so a stereo take on the front pair of a 7.1.4 bus
+    // comes out as it does on a stereo bus.
+    ASSERT_EQ (run ({ "--layout", "7.1.4", "--set", "Knob2=0.6" }), 0) << messages.str();
+    const auto surround = output.withFileExtension ("surround.wav");
+    ASSERT_TRUE (output.moveFileTo (surround));
+
+    ASSERT_EQ (run ({ "--set", "Knob2=0.6" }), 0) << messages.str();
+    EXPECT_TRUE (compareSoundFiles (output, surround, 0.0, -100.0, messages).wasOk()) << messages.str();
+
+    messages.str ({});
+    EXPECT_EQ (run ({ "--layout", "mono" }), 1);
+    EXPECT_NE (messages.str().find ("do not fit"), std::string::npos) << messages.str();
+}
+
 TEST_F (RenderCommand, CompareTellsCloseFromDifferent)
 {
     auto noisy = source;

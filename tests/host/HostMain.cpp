@@ -11,6 +11,7 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -40,6 +41,18 @@ int main (int argc, char** argv)
     }
 
     testing::InitGoogleTest (&argc, argv);
+
+    // Where ctest's fixtures put the installed bundle and the reference renders.
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument (argv[i]);
+
+        if (argument.startsWith ("--vst3="))
+            setenv ("VARNELLE_VST3", argument.fromFirstOccurrenceOf ("=", false, false).toRawUTF8(), 1);
+        else if (argument.startsWith ("--reference="))
+            setenv ("VARNELLE_REFERENCE_DIR", argument.fromFirstOccurrenceOf ("=", false, false).toRawUTF8(), 1);
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 // Bus layouts as a VST3 host negotiates them (speaker arrangements through the wrapper), and audio
-// on every accepted layout.
+// on every accepted layout. VST3 knows no discrete channels: a host offers any other channel count
+// as an arrangement of that many speakers with no name of its own, which is what the "unnamed"
+// layouts below are (JUCE's own discrete sets do not survive the trip through VST3 at any size).
 
 #include "HostedPlugin.h"
 
@@ -67,12 +69,27 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 
+/** The first `count` speaker positions in VST3's order: a layout with no name of its own. */
+Set unnamedLayout (int count)
+{
+    const Set::ChannelType speakers[] = { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround,
+                                          Set::rightSurround, Set::leftCentre, Set::rightCentre, Set::centreSurround,
+                                          Set::leftSurroundSide, Set::rightSurroundSide, Set::topMiddle,
+                                          Set::topFrontLeft, Set::topFrontCentre };
+    Set set;
+
+    for (int i = 0; i < count; ++i)
+        set.addChannel (speakers[i]);
+
+    return set;
+}
+
 const LayoutCase acceptedLayouts[] = {
     { "stereo", Set::stereo(), Set::stereo() },
     { "mono", Set::mono(), Set::mono() },
     { "5.1", Set::create5point1(), Set::create5point1() },
     { "7.1.4", Set::create7point1point4(), Set::create7point1point4() },
-    { "12 discrete", Set::discreteChannels (12), Set::discreteChannels (12) },
+    { "12 channels, unnamed", unnamedLayout (12), unnamedLayout (12) },
 };
 
 const LayoutCase refusedLayouts[] = {
@@ -81,7 +98,8 @@ const LayoutCase refusedLayouts[] = {
     { "stereo in, 5.1 out", Set::stereo(), Set::create5point1() },
     { "5.1 in, 6.0 out", Set::create5point1(), Set::create6point0() },
     { "7.1 in, 7.1.4 out", Set::create7point1(), Set::create7point1point4() },
-    { "13 discrete", Set::discreteChannels (13), Set::discreteChannels (13) },
+    { "13 channels, unnamed", unnamedLayout (13), unnamedLayout (13) },
+    { "14 channels, 7.1.6", Set::create7point1point6(), Set::create7point1point6() },
     { "third-order ambisonics", Set::ambisonic (3), Set::ambisonic (3) },
 };
 
@@ -114,21 +132,21 @@ TEST (HostedLayoutAudio, EveryAcceptedLayoutProcessesEveryChannel)
     }
 }
 
-TEST (HostedLayoutAudio, DiscreteChannelsKeepTheirOrder)
+TEST (HostedLayoutAudio, ChannelsKeepTheirOrder)
 {
-    // The same twelve distinct channel signals through 7.1.4 and through 12 discrete channels:
-    // every channel is processed on its own, so a reordering in either mapping shows here.
+    // The same twelve distinct channel signals through 7.1.4 and through an unnamed 12-channel
+    // layout: every channel is processed on its own, so a reordering in either mapping shows here.
     const auto surround = renderFresh (Set::create7point1point4());
-    const auto discrete = renderFresh (Set::discreteChannels (12));
+    const auto unnamed = renderFresh (unnamedLayout (12));
     ASSERT_EQ (surround.getNumChannels(), 12);
-    ASSERT_EQ (discrete.getNumChannels(), 12);
+    ASSERT_EQ (unnamed.getNumChannels(), 12);
 
     for (int ch = 0; ch < 12; ++ch)
     {
         float worst = 0.0f;
 
         for (int i = 0; i < surround.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (surround.getSample (ch, i) - discrete.getSample (ch, i)));
+            worst = std::max (worst, std::abs (surround.getSample (ch, i) - unnamed.getSample (ch, i)));
 
         EXPECT_LE (worst, 1.0e-6f) << "channel " << ch;
     }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct RenderScenario
     int numBlocks;
     std::vector<ParameterEvent> events;
 };
+
+/** How test frameworks print a scenario. */
+inline void PrintTo (const RenderScenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
 
 // Time given to the convolution engines' background loaders after a preparation and after a block
 // that changed the tone: they swap kernels on their own threads, so the audio is only

@@ -9,15 +9,24 @@
 namespace varnelle::host
 {
 
+juce::AudioChannelSet layoutNamed (const juce::String& name)
+{
+    using Set = juce::AudioChannelSet;
+    const std::pair<const char*, Set> layouts[] = { { "mono", Set::mono() }, { "stereo", Set::stereo() },
+                                                    { "5.1", Set::create5point1() }, { "7.1", Set::create7point1() },
+                                                    { "7.1.4", Set::create7point1point4() } };
+
+    for (const auto& [layoutName, set] : layouts)
+        if (name == layoutName)
+            return set;
+
+    return {};
+}
+
 static juce::AudioChannelSet layoutForChannels (int channels)
 {
-    if (channels == 1)
-        return juce::AudioChannelSet::mono();
-
-    if (channels == 2)
-        return juce::AudioChannelSet::stereo();
-
-    return juce::AudioChannelSet::discreteChannels (channels);
+    const auto canonical = juce::AudioChannelSet::canonicalChannelSet (channels);
+    return canonical.isDisabled() ? juce::AudioChannelSet::discreteChannels (channels) : canonical;
 }
 
 /** Reads the files' channels side by side; they must share one rate and one length. */
@@ -94,8 +103,13 @@ juce::Result renderSoundFile (const RenderOptions& options)
         parameter->setValueNotifyingHost (parameter->getValueForText (text));
     }
 
-    if (! prepareInstance (*instance, layoutForChannels (channels), sampleRate, options.blockSize))
-        return juce::Result::fail ("the plug-in refuses " + juce::String (channels) + " channels");
+    const auto layout = options.layout.isDisabled() ? layoutForChannels (channels) : options.layout;
+
+    if (layout.size() < channels)
+        return juce::Result::fail (juce::String (channels) + " input channels do not fit " + layout.getDescription());
+
+    if (! prepareInstance (*instance, layout, sampleRate, options.blockSize))
+        return juce::Result::fail ("the plug-in refuses " + layout.getDescription());
 
     // Every block has the prepared length (a shorter one would make the plug-in prepare again),
     // and the reported latency is removed as a host with delay compensation does.
@@ -103,7 +117,7 @@ juce::Result renderSoundFile (const RenderOptions& options)
     const auto leadIn = (int) std::round (options.leadInSeconds * sampleRate);
     const auto total = roundUpToBlocks (leadIn + length + latency, options.blockSize);
 
-    juce::AudioBuffer<float> work (channels, total);
+    juce::AudioBuffer<float> work (layout.size(), total);
     work.clear();
 
     for (int ch = 0; ch < channels; ++ch)
@@ -113,7 +127,7 @@ juce::Result renderSoundFile (const RenderOptions& options)
 
     for (int start = 0; start < total; start += options.blockSize)
     {
-        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), channels, start, options.blockSize);
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), start, options.blockSize);
         midi.clear();
         instance->processBlock (block, midi);
     }
@@ -145,7 +159,8 @@ juce::Result renderSoundFile (const RenderOptions& options)
 static constexpr const char* renderUsage =
     "usage: varnelle_host render --input <sound file>... --output <file.wav>\n"
     "                            [--set \"<parameter>=<value>\"]... [--block <samples>]\n"
-    "                            [--lead-in <seconds>] [--bundle <Varnelle.vst3>]\n"
+    "                            [--lead-in <seconds>] [--layout mono|stereo|5.1|7.1|7.1.4]\n"
+    "                            [--bundle <Varnelle.vst3>]\n"
     "Several inputs are joined channel by channel. Values are in the parameter's own units: --set \"Input Gain=-3\" --set Knob1=0.7 --set AutoGain=0\n";
 
 int runRenderCommand (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
@@ -176,6 +191,8 @@ int runRenderCommand (const juce::StringArray& arguments, std::ostream& out, std
             options.blockSize = value.getIntValue();
         else if (flag == "--lead-in" && value.containsOnly ("0123456789."))
             options.leadInSeconds = value.getDoubleValue();
+        else if (flag == "--layout" && ! layoutNamed (value).isDisabled())
+            options.layout = layoutNamed (value);
         else if (flag == "--set" && value.containsChar ('='))
             options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
                                            value.fromFirstOccurrenceOf ("=", false, false).trim());

@@ -18,6 +18,11 @@ struct RenderOptions
     int blockSize = 512;
     double leadInSeconds = 0.0;
 
+    /** The plug-in's bus layout; empty: the usual one for the inputs' channel count. A larger
+        layout gets silence on its further channels, and the output keeps the inputs' channels.
+    */
+    juce::AudioChannelSet layout;
+
     /** Parameter names with values in the parameter's own units as the plug-in reads text,
         e.g. {"Knob1", "0.7"}, {"Input Gain", "-3"}, {"AutoGain", "0"}.
     */
@@ -30,6 +35,9 @@ struct RenderOptions
     output too, as when a host's timeline starts before the audio.
 */
 juce::Result renderSoundFile (const RenderOptions& options);
+
+/** A layout by the name the command line takes ("mono", "stereo", "5.1", "7.1", "7.1.4"). */
+juce::AudioChannelSet layoutNamed (const juce::String& name);
 
 /** The "render" command line: parses the arguments, renders, prints a summary or the error. */
 int runRenderCommand (const juce::StringArray& arguments, std::ostream& out, std::ostream& err);
