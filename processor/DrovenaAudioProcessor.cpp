@@ -190,8 +190,6 @@ namespace
     // reader nests them; malformed text may over-count.
     bool hasUnsafeMarkup (std::string_view text, int nestingLimit)
     {
-        text = text.substr (0, text.find ('\0'));
-
         const auto skipPast = [text] (size_t from, std::string_view terminator)
         {
             const auto at = text.find (terminator, from);
@@ -264,14 +262,52 @@ namespace
         return false;
     }
 
-    // JUCE's reader steps through its text as UTF-8 and can run past the end of text that is
-    // not valid UTF-8.
+    // Well-formed UTF-8 only: no overlong forms, surrogates or code points above U+10FFFF.
+    // JUCE's reader can run past the end of malformed sequences, and its writer does not give
+    // an overlong one back as it was read.
+    bool isValidUtf8 (std::string_view text)
+    {
+        const auto byte = [text] (size_t i) { return static_cast<unsigned char> (text[i]); };
+        const auto isContinuation = [&] (size_t i) { return i < text.size() && (byte (i) & 0xc0) == 0x80; };
+
+        for (size_t i = 0; i < text.size();)
+        {
+            const auto lead = byte (i);
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            const auto length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                              : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+
+            if (length == 0)
+                return false;
+
+            for (size_t k = 1; k < static_cast<size_t> (length); ++k)
+                if (! isContinuation (i + k))
+                    return false;
+
+            const auto second = byte (i + 1);
+
+            if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)
+                || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+                return false;
+
+            i += static_cast<size_t> (length);
+        }
+
+        return true;
+    }
+
     bool isSafeToParse (const void* data, int sizeInBytes)
     {
-        const auto text = chunkText (data, sizeInBytes);
+        auto text = chunkText (data, sizeInBytes);
+        text = text.substr (0, text.find ('\0'));
 
-        return juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()))
-            && ! hasUnsafeMarkup (text, maxStateNesting);
+        return isValidUtf8 (text) && ! hasUnsafeMarkup (text, maxStateNesting);
     }
 
     // JUCE's reader takes an attribute twice where XML forbids it; the value tree state would
