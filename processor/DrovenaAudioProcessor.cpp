@@ -350,6 +350,12 @@ void DrovenaAudioProcessor::setStateInformation (const void* data, int sizeInByt
     juce::ValueTree newState (valueTreeState.state.getType());
     newState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
+    // A value that reads as no number ("nan") would pass every range check and reach the
+    // parameter as NaN; it counts as absent, which the value tree state answers with the default.
+    for (auto child : newState)
+        if (std::isnan (static_cast<float> (child.getProperty ("value", 0.0f))))
+            child.removeProperty ("value", nullptr);
+
     for (auto* parameter : getParameters())
     {
         const auto id = dynamic_cast<juce::HostedAudioProcessorParameter&> (*parameter).getParameterID();

@@ -307,7 +307,7 @@ TEST (PluginState, EmptyOrNegativeSizesAreIgnored)
     expectValues (processor, currentValues);
 }
 
-TEST (PluginState, ValuesOutsideTheirRangesAreBroughtIntoRange)
+TEST (PluginState, OddValuesEndInsideTheirRanges)
 {
     struct Case
     {
@@ -323,6 +323,14 @@ TEST (PluginState, ValuesOutsideTheirRangesAreBroughtIntoRange)
         { "Knob2", "-1", 0.0f },
         { "Mix", "50.4", 50.0f },
         { "Mix", "1e9", 100.0f },
+        { "Mix", "inf", 100.0f },
+        { "Input Gain", "-inf", -20.0f },
+        { "Input Gain", "nan", 0.0f },
+        { "Knob1", "nan", 0.35f },
+        { "Knob2", "-nan", 0.35f },
+        { "Bypass", "nan", 0.0f },
+        { "Mix", "NaN", 100.0f },
+        { "Output Gain", "not a number", 0.0f },
         { "AutoGain", "0.2", 0.0f },
         { "Bypass", "7", 1.0f },
     };
