@@ -19,7 +19,7 @@ constexpr int changeBlock = 12;
 
 RenderScenario scenarioWith (std::vector<ParameterEvent> events)
 {
-    return { "automation", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, std::move (events) };
+    return { "automation", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, {}, std::move (events) };
 }
 
 juce::AudioBuffer<float> renderFresh (const RenderScenario& scenario, const juce::AudioBuffer<float>& input)

@@ -90,7 +90,7 @@ double measureDryDelay (juce::AudioPluginInstance& plugin, double rate)
         }
     }
 
-    const RenderScenario scenario { "delay", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, {} };
+    const RenderScenario scenario { "delay", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, {}, {} };
     const auto output = renderHosted (plugin, scenario, input);
 
     // Past the dry/wet mixer's settling after preparation.

@@ -30,6 +30,7 @@ bool renderScenario (const RenderScenario& scenario, const juce::File& directory
     recording.input = makeTestSignal (scenario.layout.size(), scenario.numBlocks * scenario.blockSize,
                                       scenario.sampleRate);
 
+    applyInitialSettings (processor, scenario);
     processor.setRateAndBufferSizeDetails (scenario.sampleRate, scenario.blockSize);
     processor.prepareToPlay (scenario.sampleRate, scenario.blockSize);
     juce::Thread::sleep (loaderSettleMilliseconds);

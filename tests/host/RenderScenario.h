@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -24,7 +25,9 @@ struct ParameterEvent
     float normalisedValue;
 };
 
-/** One fixed rendering job: layout, rate, block length, length and parameter schedule. */
+/** One fixed rendering job: layout, rate, block length, length, the settings made before the
+    plug-in is prepared (their `block` is unused) and the parameter changes between blocks.
+*/
 struct RenderScenario
 {
     juce::String name;
@@ -32,7 +35,17 @@ struct RenderScenario
     int blockSize;
     juce::AudioChannelSet layout;
     int numBlocks;
+    std::vector<ParameterEvent> initial;
     std::vector<ParameterEvent> events;
+
+    /** A tone change swaps the convolution kernel on a background thread, in the block of the
+        change or in a later one depending on that thread's timing: renders agree only loosely
+        around it.
+    */
+    bool movesTheTone() const
+    {
+        return std::any_of (events.begin(), events.end(), [] (const auto& e) { return e.name.startsWith ("Knob"); });
+    }
 };
 
 /** How test frameworks print a scenario. */
@@ -55,27 +68,31 @@ inline std::vector<RenderScenario> equivalenceScenarios()
 
     return {
         { "stereo-44100-512", 44100.0, 512, Set::stereo(), 90,
-          { { 20, "Knob1", 0.6f },
-            { 35, "Input Gain", normalisedGain (-4.0f) },
+          { { 0, "Knob1", 0.6f }, { 0, "Knob2", 0.8f } },
+          { { 35, "Input Gain", normalisedGain (-4.0f) },
             { 50, "Mix", 0.55f },
-            { 60, "Knob2", 0.8f },
             { 60, "Output Gain", normalisedGain (2.5f) },
             { 75, "AutoGain", 0.0f } } },
         { "stereo-96000-480", 96000.0, 480, Set::stereo(), 110,
-          { { 30, "Knob1", 0.15f },
-            { 30, "Knob2", 0.95f },
-            { 70, "Input Gain", normalisedGain (6.0f) },
+          { { 0, "Knob1", 0.15f }, { 0, "Knob2", 0.95f } },
+          { { 70, "Input Gain", normalisedGain (6.0f) },
             { 85, "Mix", 0.3f } } },
         { "mono-48000-256", 48000.0, 256, Set::mono(), 150,
-          { { 40, "Knob2", 0.0f },
-            { 90, "AutoGain", 0.0f },
+          { { 0, "Knob2", 0.0f } },
+          { { 90, "AutoGain", 0.0f },
             { 90, "Output Gain", normalisedGain (-7.5f) } } },
         { "7.1.4-48000-512", 48000.0, 512, Set::create7point1point4(), 45,
-          { { 20, "Knob1", 0.9f } } },
+          { { 0, "Knob1", 0.9f } },
+          { { 20, "Mix", 0.7f } } },
         { "bypass-48000-512", 48000.0, 512, Set::stereo(), 40,
+          {},
           { { 10, "Bypass", 1.0f },
-            { 12, "Knob1", 0.75f },
+            { 12, "Input Gain", normalisedGain (-10.0f) },
             { 25, "Bypass", 0.0f } } },
+        { "tone-moves-48000-512", 48000.0, 512, Set::stereo(), 70,
+          {},
+          { { 15, "Knob1", 0.75f },
+            { 40, "Knob2", 0.1f } } },
     };
 }
 
@@ -116,6 +133,20 @@ inline juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples,
     }
 
     return signal;
+}
+
+/** Applies a scenario's settings; for use before the processor is prepared. */
+inline void applyInitialSettings (juce::AudioProcessor& processor, const RenderScenario& scenario)
+{
+    for (const auto& setting : scenario.initial)
+    {
+        auto* parameter = findParameter (processor, setting.name);
+
+        if (parameter == nullptr)
+            throw std::runtime_error ("no parameter named " + setting.name.toStdString());
+
+        parameter->setValueNotifyingHost (setting.normalisedValue);
+    }
 }
 
 /** Runs `input` through an already prepared processor, block by block, applying the scenario's

@@ -100,7 +100,7 @@ TEST_F (HostedState, RestoredStateSoundsLikeTheSettings)
 
     pumpMessages (100);
 
-    const RenderScenario scenario { "state", 48000.0, 512, juce::AudioChannelSet::stereo(), 20, {} };
+    const RenderScenario scenario { "state", 48000.0, 512, juce::AudioChannelSet::stereo(), 20, {}, {} };
     const auto input = makeTestSignal (2, scenario.numBlocks * scenario.blockSize, scenario.sampleRate);
     juce::AudioBuffer<float> outputs[2];
     int n = 0;
