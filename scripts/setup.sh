@@ -11,6 +11,7 @@ packages=(
     libfreetype-dev libasound2-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     xvfb xauth xdotool libgl1-mesa-dri fontconfig-config fonts-dejavu-core valgrind
     clang libclang-rt-dev
+    ardour
 )
 
 missing=()
