@@ -138,13 +138,20 @@ TEST_F (RenderCommand, RefusesWhatItCannotDo)
         const char* message;
     };
 
-    const Case cases[] = {
+    std::vector<Case> cases {
         { { "--set", "Drive=3" }, 1, "no parameter named \"Drive\"" },
         { { "--block", "0" }, 1, "block length must be positive" },
         { { "--block" }, 2, "missing value" },
         { { "--colour", "red" }, 2, "bad argument" },
         { { "--bundle", "/nonexistent/Varnelle.vst3" }, 1, "no VST3 plug-in found" },
     };
+
+    juce::StringArray twelveChannels;
+
+    for (int i = 0; i < 5; ++i)
+        twelveChannels.addArray (juce::StringArray { "--input", input.getFullPathName() });
+
+    cases.push_back ({ twelveChannels, 1, "no usual layout for 12 channels" });
 
     for (const auto& c : cases)
     {

@@ -23,11 +23,6 @@ juce::AudioChannelSet layoutNamed (const juce::String& name)
     return {};
 }
 
-static juce::AudioChannelSet layoutForChannels (int channels)
-{
-    const auto canonical = juce::AudioChannelSet::canonicalChannelSet (channels);
-    return canonical.isDisabled() ? juce::AudioChannelSet::discreteChannels (channels) : canonical;
-}
 
 /** Reads the files' channels side by side; they must share one rate and one length. */
 static juce::Result readSoundFiles (const juce::Array<juce::File>& files, juce::AudioBuffer<float>& result,
@@ -103,7 +98,12 @@ juce::Result renderSoundFile (const RenderOptions& options)
         parameter->setValueNotifyingHost (parameter->getValueForText (text));
     }
 
-    const auto layout = options.layout.isDisabled() ? layoutForChannels (channels) : options.layout;
+    // VST3 has no discrete channels: without a layout given, only the usual one for the count.
+    const auto layout = options.layout.isDisabled() ? juce::AudioChannelSet::namedChannelSet (channels)
+                                                    : options.layout;
+
+    if (layout.isDisabled())
+        return juce::Result::fail ("no usual layout for " + juce::String (channels) + " channels: name one with --layout");
 
     if (layout.size() < channels)
         return juce::Result::fail (juce::String (channels) + " input channels do not fit " + layout.getDescription());
