@@ -64,6 +64,31 @@ int countDifferentPixels (const juce::Image& a, const juce::Image& b)
     return different;
 }
 
+/** Grabs the area until `ready` accepts it and two grabs in a row agree, or until `seconds` have
+    passed: GL frames arrive when the renderer gets to them, later on a busy machine, and a moving
+    control may take a few frames to come to rest. Returns the last grab.
+*/
+template <typename Predicate>
+juce::Image grabWhen (Display* display, juce::Rectangle<int> area, double seconds, Predicate ready)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    juce::Image previous;
+
+    for (;;)
+    {
+        pumpMessages (200);
+        auto image = grabScreen (display, area);
+
+        if (ready (image) && previous.isValid() && countDifferentPixels (previous, image) == 0)
+            return image;
+
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return image;
+
+        previous = image;
+    }
+}
+
 void savePng (const juce::Image& image, const juce::String& name)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
@@ -93,14 +118,14 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
     editor->setTopLeftPosition (area.getPosition());
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pumpMessages (2500);
+
+    const auto shown = grabWhen (display.get(), area, 10.0,
+                                 [&] (const auto& image) { return countColours (image) > 64; });
+    savePng (shown, "editor-shown.png");
 
     EXPECT_EQ (editor->getWidth(), 900);
     EXPECT_EQ (editor->getHeight(), 567);
     EXPECT_EQ (editor->getScreenBounds(), area);
-
-    const auto shown = grabScreen (display.get(), area);
-    savePng (shown, "editor-shown.png");
 
     // The empty screen is one flat colour; the editor fills the area with its artwork.
     EXPECT_EQ (countColours (empty), 1);
@@ -109,8 +134,8 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
 
     // Host automation of "Mix" from 100 % to 0 % must redraw part of the window, not all of it.
     plugin->getParameters()[7]->setValueNotifyingHost (0.0f);
-    pumpMessages (1500);
-    const auto moved = grabScreen (display.get(), area);
+    const auto moved = grabWhen (display.get(), area, 5.0,
+                                 [&] (const auto& image) { return countDifferentPixels (shown, image) > 50; });
     savePng (moved, "editor-mix-0.png");
 
     const auto changed = countDifferentPixels (shown, moved);
