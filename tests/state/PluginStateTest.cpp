@@ -246,7 +246,7 @@ TEST (PluginState, AcceptsOnlyWellFormedChunks)
         { "DOCTYPE with entities",
           [&] { return chunk (replaced (text, "?> <APVT>", "?><!DOCTYPE APVT [<!ENTITY a \"&a;&a;\">]> <APVT>")); }, false },
         { "'>' inside an attribute value", [&] { return chunk (withExtraChildren ("<e a=\"/>\"></e>")); }, false },
-        { "'<' inside a start tag", [&] { return chunk (withExtraChildren ("<e a<?x?>=\"\"/>")); }, false },
+        { "'<' inside a start tag, behind a quote without '='", [&] { return chunk (withExtraChildren ("<e a\"<?x?>\"/>text")); }, false },
         { "an attribute given twice", [&] { return chunk (replaced (text, "id=\"Mix\"", "id=\"Mix\" value=\"5\"")); }, false },
         { "other root tag", [&] { return chunk (replaced (text, "APVT", "PRESET")); }, false },
         { "root tag with a prefix of APVT", [&] { return chunk (replaced (text, "APVT", "APVTX")); }, false },
