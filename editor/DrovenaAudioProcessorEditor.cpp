@@ -27,6 +27,15 @@ constexpr std::array<FactoryPreset, 5> factoryPresets { {
 
 constexpr int editorWidth = 900;
 constexpr int editorHeight = 567;
+
+// A host may build the editor on a thread that the plug-in's JUCE does not take for its message
+// thread; the attachments then set their sliders later, asynchronously. The dot and the link
+// read these sliders at once, so they take the parameter's value now (the attachment's own
+// update then finds it unchanged).
+void showParameterValue (juce::Slider& slider, juce::AudioProcessorValueTreeState& state, const juce::String& id)
+{
+    slider.setValue (state.getRawParameterValue (id)->load(), juce::dontSendNotification);
+}
 } // namespace
 
 DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor& processorToEdit,
@@ -44,6 +53,8 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
     linkAttachment = std::make_unique<ButtonAttachment> (valueTreeState, "Link", ioSegment.getLinkButton());
     inputGainAttachment = std::make_unique<SliderAttachment> (valueTreeState, "Input Gain", ioSegment.getInputGainSlider());
     outputGainAttachment = std::make_unique<SliderAttachment> (valueTreeState, "Output Gain", ioSegment.getOutputGainSlider());
+    showParameterValue (ioSegment.getInputGainSlider(), valueTreeState, "Input Gain");
+    showParameterValue (ioSegment.getOutputGainSlider(), valueTreeState, "Output Gain");
 
     // Only after both gain attachments have set the faders, so their first updates link nothing.
     ioSegment.getInputGainSlider().addListener (this);
@@ -52,10 +63,12 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
     addAndMakeVisible (knob1Slider);
     knob1Slider.setVisible (false);
     knob1Attachment = std::make_unique<SliderAttachment> (valueTreeState, "Knob1", knob1Slider);
+    showParameterValue (knob1Slider, valueTreeState, "Knob1");
 
     addAndMakeVisible (knob2Slider);
     knob2Slider.setVisible (false);
     knob2Attachment = std::make_unique<SliderAttachment> (valueTreeState, "Knob2", knob2Slider);
+    showParameterValue (knob2Slider, valueTreeState, "Knob2");
 
     mixAttachment = std::make_unique<SliderAttachment> (valueTreeState, "Mix", mixSegment.getMixSlider());
     autoGainAttachment = std::make_unique<ButtonAttachment> (valueTreeState, "AutoGain", autoGainSegment.getAutoGainToggle());

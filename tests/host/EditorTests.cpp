@@ -132,6 +132,13 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
     EXPECT_GT (countColours (shown), 64);
     EXPECT_GT (countDifferentPixels (empty, shown), area.getWidth() * area.getHeight() / 2);
 
+    // The tone pad's dot opens where the knobs are (0.35 / 0.35: centre near (460, 340) in the
+    // window), even though the host builds the editor off the plug-in's own message thread;
+    // its white centre stands out from the pad's blue.
+    const auto dotCentre = shown.getPixelAt (460, 340);
+    EXPECT_GT (juce::jmin (dotCentre.getRed(), dotCentre.getGreen(), dotCentre.getBlue()), 235)
+        << dotCentre.toDisplayString (false);
+
     // Host automation of "Mix" from 100 % to 0 % must redraw part of the window, not all of it.
     plugin->getParameters()[7]->setValueNotifyingHost (0.0f);
     const auto moved = grabWhen (display.get(), area, 5.0,
