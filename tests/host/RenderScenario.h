@@ -57,8 +57,9 @@ inline void PrintTo (const RenderScenario& scenario, std::ostream* out)
 
 // Time given to the convolution engines' background loaders after a preparation and after a block
 // that changed the tone: they swap kernels on their own threads, so the audio is only
-// reproducible when both renders wait for them at the same points.
-constexpr int loaderSettleMilliseconds = 500;
+// reproducible when both renders wait for them at the same points. Generous, because a CI run
+// loads every core while the loader threads need only milliseconds of their own.
+constexpr int loaderSettleMilliseconds = 2000;
 
 inline float normalisedGain (float dB) { return (dB + 20.0f) / 40.0f; }
 
