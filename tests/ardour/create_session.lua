@@ -2,21 +2,22 @@
 -- from the arguments, and saves it.
 --
 -- Usage: ardour7-lua create_session.lua <session folder> <session name> <plug-in uid> <seconds>
---                                       <lead-in samples> <normalised value>...
+--                                       <lead-in samples> <track channels> <normalised value>...
 -- The values are for the plug-in's parameters in Ardour's order, normalised to 0..1 as Ardour
 -- hands them to a VST3 plug-in.
 --
 -- A stereo track "Take" records a few seconds from the Dummy backend's sweep generator and is then
 -- switched off. The take goes, without fades and after a silent lead-in, onto the track
--- "Varnelle": a 12-channel track, so that the plug-in runs in its own 7.1.4 layout (Ardour 7.3
--- silences a VST3 plug-in that it re-arranges to fewer channels than its default). The take plays
--- on the track's first two channels, the others are silent; the track's panner is bypassed and only
--- its first two outputs feed the master bus, which the export records.
+-- "Varnelle", of 12 channels (the plug-in runs in its own 7.1.4 layout) or 2. Script-made tracks
+-- have strict I/O off; with it on, Ardour 7.3 re-arranges the plug-in to the track's width but
+-- keeps handing it buffers of the width it read first, which JUCE's wrapper answers with silence.
+-- The take plays on the track's first two channels, the others are silent; the track's panner is
+-- bypassed and only its first two outputs feed the master bus, which the export records.
 
 local folder, name, uid = arg[1], arg[2], arg[3]
-local seconds, leadIn = tonumber(arg[4]), tonumber(arg[5])
+local seconds, leadIn, channels = tonumber(arg[4]), tonumber(arg[5]), tonumber(arg[6])
 local values = {}
-for i = 6, #arg do values[#values + 1] = tonumber(arg[i]) end
+for i = 7, #arg do values[#values + 1] = tonumber(arg[i]) end
 
 local function fail(message)
     print("VARNELLE-ARDOUR FAIL " .. message)
@@ -57,7 +58,7 @@ end
 take:set_active(false, nil)
 
 -- The plug-in's track.
-local track = Session:new_audio_track(12, 12, nil, 1, "Varnelle", ARDOUR.PresentationInfo.max_order,
+local track = Session:new_audio_track(channels, channels, nil, 1, "Varnelle", ARDOUR.PresentationInfo.max_order,
                                       ARDOUR.TrackMode.Normal, false, false):front()
 local region = ARDOUR.RegionFactory.clone_region(recorded, true, false)
 local audio = region:to_audioregion()

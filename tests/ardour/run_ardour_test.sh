@@ -5,12 +5,20 @@
 # with ardour7-export; then render the same take through the bundle with varnelle_host, in the
 # same layout, at the block length of Ardour's export engine, and compare the two.
 #
-# Usage: run_ardour_test.sh <varnelle_host> <installed Varnelle.vst3> <work folder>
+# Usage: run_ardour_test.sh <varnelle_host> <installed Varnelle.vst3> <work folder> [2|12]
+# The last argument is the width of the plug-in's track: 12 (the default, the plug-in's own 7.1.4)
+# or 2 (a stereo track).
 set -euo pipefail
 
 host=$1
 bundle=$(cd "$2" && pwd)
 work=$3
+channels=${4:-12}
+case $channels in
+    12) layout=7.1.4 ;;
+    2) layout=stereo ;;
+    *) echo "track width must be 2 or 12"; exit 1 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in ardour7-lua ardour7-export; do
@@ -61,7 +69,7 @@ touch -d "@$(( $(stat -c %Y "$module") + 2 ))" "$XDG_CACHE_HOME"/ardour7/vst/*.v
 
 session=$work/varnelle   # Ardour expects the folder and the session to share one name
 step "create the session, record a take, set the plug-in"
-timeout -s KILL 120 ardour7-lua "$here/create_session.lua" "$session" varnelle "$uid" 3 "$lead_in" \
+timeout -s KILL 120 ardour7-lua "$here/create_session.lua" "$session" varnelle "$uid" 3 "$lead_in" "$channels" \
     "${normalised[@]}" 2>&1 | tee "$work/create.log"
 grep -q "^VARNELLE-ARDOUR created" "$work/create.log"
 
@@ -90,7 +98,7 @@ step "render the take through the bundle with the host program"
 mapfile -t sources < <(sed -n 's/^VARNELLE-ARDOUR source //p' "$work/create.log")
 [[ ${#sources[@]} == 2 ]]
 "$host" render --bundle "$bundle" --input "${sources[0]}" --input "${sources[1]}" --output "$work/render.wav" \
-    --lead-in 1 --layout 7.1.4 --block "$export_block" "${settings[@]}"
+    --lead-in 1 --layout "$layout" --block "$export_block" "${settings[@]}"
 
 step "compare the export with the render"
 "$host" compare --expected "$work/render.wav" --actual "$work/export.wav" --skip 1 --max-error-db -100
