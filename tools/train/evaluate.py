@@ -168,7 +168,7 @@ def plot(net, v, fs, report, path, seed):
         for sig, style, who in ((y, "-", "model"), (t, "--", "teacher")):
             f, pxy = csd(noise[:-d], sig[d:], fs, nperseg=8192)
             _, pxx = welch(noise[:-d], fs, nperseg=8192)
-            band = (f >= 20) & (f <= 0.45 * fs)
+            band = (f >= 20) & (f <= 20000)
             axes[0].semilogx(f[band], 20 * np.log10(np.abs(pxy[band] / pxx[band])), style, color=colour,
                              label=f"{CORNER_NAMES[k]} {who}")
     axes[0].set_title("Magnitude at -40 dBFS (model solid, teacher dashed)")

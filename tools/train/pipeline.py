@@ -56,8 +56,6 @@ def sample_peak_db(rng):
     return rng.uniform(0.0, 6.0) if rng.random() < 0.12 else rng.uniform(-30.0, 0.0)
 
 
-STEADY_SHARE = 0.1
-
 
 def make_windows(windows, knobs, peaks_db, v, fs):
     """Model inputs (history, warm-up, span) and teacher targets over the loss span."""
@@ -110,9 +108,9 @@ def clip_errors(y_hat, y, fs):
     return esr_pre, esr, dc
 
 
-def loss_of(y_hat, y, fs):
+def loss_of(y_hat, y, fs, dc_weight=10.0):
     esr_pre, esr, dc = clip_errors(y_hat, y, fs)
-    return esr_pre.mean() + 0.1 * esr.mean() + 10.0 * dc.mean()
+    return esr_pre.mean() + 0.1 * esr.mean() + dc_weight * dc.mean()
 
 
 def validation_set(bank, v, fs, knob_points, clips_per_point, seed):

@@ -49,7 +49,8 @@ def train(args):
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
     logf = open(os.path.join(args.run, "train.log"), "a")
-    log(logf, f"variant {args.variant} fs {fs} minutes {args.minutes} batch {args.batch} lr {args.lr}")
+    log(logf, f"variant {args.variant} fs {fs} minutes {args.minutes} batch {args.batch} lr {args.lr} "
+              f"dc weight {args.dc_weight} steady share {args.steady_share} start {args.start_from}")
 
     cache = os.path.join(HERE, "data")
     bank = signals.bank(args.seed * 1000 + 1, TRAIN_PIECES, fs, args.threads, cache)
@@ -80,10 +81,10 @@ def train(args):
             group["lr"] = lr
         knobs = pipeline.sample_knobs(rng, args.batch)
         peaks = [pipeline.sample_peak_db(rng) for _ in range(args.batch)]
-        windows = pipeline.random_windows(rng, bank, args.batch, lay["total"], fs, pipeline.STEADY_SHARE)
+        windows = pipeline.random_windows(rng, bank, args.batch, lay["total"], fs, args.steady_share)
         x, y = pipeline.make_windows(windows, knobs, peaks, v, fs)
         y_hat = pipeline.render(net, knobs, x, v)
-        loss = pipeline.loss_of(y_hat, y, fs)
+        loss = pipeline.loss_of(y_hat, y, fs, args.dc_weight)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(params, 1.0)
@@ -143,6 +144,8 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--check-minutes", type=float, default=4.0)
     p.add_argument("--start-from", help="document to continue from instead of the initialisation")
+    p.add_argument("--dc-weight", type=float, default=10.0, help="weight of the DC error in the loss")
+    p.add_argument("--steady-share", type=float, default=0.1, help="share of steady sines among the examples")
     args = ap.parse_args()
     if args.command == "init":
         init(args)
