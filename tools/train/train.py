@@ -68,12 +68,12 @@ def train(args):
     lay = pipeline.layout(v)
 
     start = time.time()
-    budget = args.minutes * 60.0
+    budget = args.minutes * 60.0 if args.minutes else math.inf
     last_check = start
     best = math.inf
     it = 0
     while True:
-        frac = (time.time() - start) / budget
+        frac = it / args.iterations if args.iterations else (time.time() - start) / budget
         if frac >= 1.0:
             break
         lr = args.lr * (0.03 + 0.97 * 0.5 * (1.0 + math.cos(math.pi * frac)))
@@ -137,7 +137,9 @@ def main():
     p = sub.add_parser("train", help="train one variant against the teacher")
     p.add_argument("--variant", choices=sorted(VARIANTS), required=True)
     p.add_argument("--run", required=True, help="directory for the log, checkpoints and documents")
-    p.add_argument("--minutes", type=float, required=True, help="time budget; the schedule ends with it")
+    p.add_argument("--minutes", type=float, help="time budget; the schedule ends with it")
+    p.add_argument("--iterations", type=int,
+                   help="run the schedule over this many iterations instead of the time budget (repeatable)")
     p.add_argument("--batch", type=int, default=64)
     p.add_argument("--lr", type=float, default=3e-3)
     p.add_argument("--threads", type=int, default=3)
@@ -147,6 +149,8 @@ def main():
     p.add_argument("--dc-weight", type=float, default=10.0, help="weight of the DC error in the loss")
     p.add_argument("--steady-share", type=float, default=0.1, help="share of steady sines among the examples")
     args = ap.parse_args()
+    if args.command == "train" and not (args.minutes or args.iterations):
+        ap.error("train needs --minutes or --iterations")
     if args.command == "init":
         init(args)
     else:
