@@ -60,15 +60,20 @@ TEST (Latency, DryPathDelayMatchesTheReportedLatencyAtEveryRate)
 
 TEST (Latency, WetPathLinesUpWithTheDryPath)
 {
+    // The kernel's main tap sits at the dry delay, so the wet signal arrives with the dry one; the
+    // recurrent cell adds a phase lag of its own, some 15 microseconds in the shipped tone.
+    constexpr double toleranceSeconds = 25.0e-6;
+
     for (const auto& c : rateCases)
     {
         double correlation = 0.0;
         int reported = 0;
-        const auto delay = measureChainDelay (c, 100.0f, &correlation, &reported);
+        const auto dry = measureChainDelay (c, 0.0f, &correlation, &reported);
+        const auto wet = measureChainDelay (c, 100.0f, &correlation, &reported);
 
-        EXPECT_NEAR (delay, reported, 1.5) << c.rate << " Hz, " << c.blockSize << "-sample blocks";
-        std::cout << "[ measured ] " << c.rate << " Hz / " << c.blockSize << ": wet delay " << delay
-                  << ", reported " << reported << ", correlation " << correlation << "\n";
+        EXPECT_NEAR (wet, dry, toleranceSeconds * c.rate) << c.rate << " Hz, " << c.blockSize << "-sample blocks";
+        std::cout << "[ measured ] " << c.rate << " Hz / " << c.blockSize << ": wet delay " << wet << ", dry " << dry
+                  << ", wet lags by " << (wet - dry) / c.rate * 1.0e6 << " us, correlation " << correlation << "\n";
     }
 }
 
