@@ -128,11 +128,6 @@ std::vector<float> TruePeakMeter::getLevels() const
     }
 }
 
-int TruePeakMeter::getNumLevels() const
-{
-    return numLevels.load (std::memory_order_acquire);
-}
-
 void TruePeakMeter::beginWrite() noexcept
 {
     sequence.store (sequence.load (std::memory_order_relaxed) + 1u, std::memory_order_relaxed);

@@ -42,9 +42,6 @@ public:
     /** A whole copy of the 2 x numChannels levels in dB, input side first. Any thread. */
     std::vector<float> getLevels() const;
 
-    /** The number of level entries, 2 x numChannels. */
-    int getNumLevels() const;
-
     juce::AudioBuffer<float> history;
     int numChannels = 1;
 
