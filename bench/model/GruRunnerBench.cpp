@@ -1,4 +1,5 @@
 #include "model/GruRunner.h"
+#include "tests/model/ReferenceGruStep.h"
 #include "model/WeightRamp.h"
 
 #include <benchmark/benchmark.h>
@@ -71,26 +72,7 @@ namespace
                 {
                     const auto& wi = ramped ? inputRamp[std::size_t (i)] : from.input;
                     const auto& wh = ramped ? hiddenRamp[std::size_t (i)] : from.hidden;
-                    const double x = input[c][std::size_t (i)];
-                    double gi[24], gh[24];
-                    for (int j = 0; j < 24; ++j)
-                    {
-                        gi[j] = x * double (wi (0, j));
-                        gh[j] = 0.0;
-                        for (int k = 0; k < 8; ++k)
-                            gh[j] += h[k] * double (wh (k, j));
-                    }
-
-                    double y = 0.0;
-                    for (int u = 0; u < 8; ++u)
-                    {
-                        const auto r = 1.0 / (std::exp (-(gi[u] + gh[u])) + 1.0);
-                        const auto z = 1.0 / (std::exp (-(gi[8 + u] + gh[8 + u])) + 1.0);
-                        const auto n = std::tanh (r * gh[16 + u] + gi[16 + u]);
-                        h[u] = (1.0 - z) * n + z * h[u];
-                        y += h[u] * double (runner.outputWeights[u]);
-                    }
-
+                    const auto y = referenceGruStep (input[c][std::size_t (i)], wi, wh, runner.outputWeights, h);
                     worst = std::max (worst, std::abs (y - double (output[c][std::size_t (i)])));
                 }
             }

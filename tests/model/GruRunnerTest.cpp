@@ -1,4 +1,5 @@
 #include "ModelTestDocuments.h"
+#include "ReferenceGruStep.h"
 
 #include "model/GruRunner.h"
 #include "model/WeightRamp.h"
@@ -88,28 +89,7 @@ namespace
             for (std::size_t i = 0; i < input[c].size(); ++i)
             {
                 const auto& w = weightsForSample (int (i));
-                const double x = input[c][i];
-                double gi[24], gh[24];
-
-                for (int j = 0; j < 24; ++j)
-                {
-                    gi[j] = x * double (w.input (0, j));
-                    gh[j] = 0.0;
-                    for (int k = 0; k < 8; ++k)
-                        gh[j] += h[k] * double (w.hidden (k, j));
-                }
-
-                double y = 0.0;
-                for (int u = 0; u < 8; ++u)
-                {
-                    const auto r = 1.0 / (std::exp (-(gi[u] + gh[u])) + 1.0);
-                    const auto z = 1.0 / (std::exp (-(gi[8 + u] + gh[8 + u])) + 1.0);
-                    const auto n = std::tanh (r * gh[16 + u] + gi[16 + u]);
-                    h[u] = (1.0 - z) * n + z * h[u];
-                    y += h[u] * double (runner.outputWeights[u]);
-                }
-
-                output[c][i] = float (y);
+                output[c][i] = float (referenceGruStep (input[c][i], w.input, w.hidden, runner.outputWeights, h));
             }
         }
 
