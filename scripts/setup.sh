@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
-    juce-modules-source libeigen3-dev nlohmann-json3-dev
+    juce-modules-source libeigen3-dev nlohmann-json3-dev libfftw3-dev libsoxr-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libasound2-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
