@@ -3,6 +3,8 @@
 #include "model/FastExp.h"
 #include "model/WeightArray.h"
 
+#include <algorithm>
+
 GruRunner::GruRunner() = default;
 
 void GruRunner::loadOutputWeights (nlohmann::json& document)
@@ -34,8 +36,17 @@ void GruRunner::process (const float* const* in,
                          const Eigen::MatrixXf& inputWeights,
                          const Eigen::MatrixXf& hiddenWeights)
 {
+    process (in, out, blockLength, inputWeights, hiddenWeights);
+}
+
+void GruRunner::process (const float* const* in,
+                         float* const* out,
+                         int numSamples,
+                         const Eigen::MatrixXf& inputWeights,
+                         const Eigen::MatrixXf& hiddenWeights)
+{
     setCellWeights (inputWeights, hiddenWeights);
-    run (in, out, blockLength, nullptr, nullptr);
+    run (in, out, numSamples, {});
 }
 
 void GruRunner::processInterpolated (const float* const* in,
@@ -43,7 +54,52 @@ void GruRunner::processInterpolated (const float* const* in,
                                      const std::vector<Eigen::MatrixXf>& inputWeightRamp,
                                      const std::vector<Eigen::MatrixXf>& hiddenWeightRamp)
 {
-    run (in, out, blockLength, &inputWeightRamp, &hiddenWeightRamp);
+    run (in, out, blockLength, { &inputWeightRamp, &hiddenWeightRamp, false, 0 });
+}
+
+void GruRunner::processRamped (const float* const* in,
+                               float* const* out,
+                               int numSamples,
+                               const Eigen::MatrixXf& previousInputWeights,
+                               const Eigen::MatrixXf& targetInputWeights,
+                               const Eigen::MatrixXf& previousHiddenWeights,
+                               const Eigen::MatrixXf& targetHiddenWeights)
+{
+    using InputRow = Eigen::Matrix<float, 1, gateColumns>;
+    using HiddenRows = Eigen::Matrix<float, hiddenSize, gateColumns>;
+
+    rampInputStart = Eigen::Map<const InputRow> (previousInputWeights.data()).transpose();
+    rampInputEnd = Eigen::Map<const InputRow> (targetInputWeights.data()).transpose();
+    rampHiddenStart = Eigen::Map<const HiddenRows> (previousHiddenWeights.data()).transpose();
+    rampHiddenEnd = Eigen::Map<const HiddenRows> (targetHiddenWeights.data()).transpose();
+
+    // The difference first, then the division, as buildWeightRamp does; only used from 3 samples up.
+    const auto divisor = static_cast<float> (std::max (numSamples, 2) - 1);
+    rampInputStep = ((rampInputEnd - rampInputStart).array() / divisor).matrix();
+    rampHiddenStep = ((rampHiddenEnd - rampHiddenStart).array() / divisor).matrix();
+
+    run (in, out, numSamples, { nullptr, nullptr, true, std::max (numSamples, 2) });
+}
+
+void GruRunner::setRampedCellWeights (int sample, int rampLength)
+{
+    if (sample == 0)
+    {
+        cellInputWeights = rampInputStart;
+        cellHiddenWeights = rampHiddenStart;
+    }
+    else if (sample >= rampLength - 1)
+    {
+        cellInputWeights = rampInputEnd;
+        cellHiddenWeights = rampHiddenEnd;
+    }
+    else
+    {
+        // The product first, then the sum, each entry from the start: no rounding piles up.
+        const auto position = static_cast<float> (sample);
+        cellInputWeights = (position * rampInputStep.array() + rampInputStart.array()).matrix();
+        cellHiddenWeights = (position * rampHiddenStep.array() + rampHiddenStart.array()).matrix();
+    }
 }
 
 void GruRunner::step (const Eigen::MatrixXf& x,
@@ -66,7 +122,7 @@ void GruRunner::step (const Eigen::MatrixXf& x,
             out[c] = outputSamples.data() + first + c;
         }
 
-        runGroup (first, count, in, out, 1, nullptr, nullptr);
+        runGroup (first, count, in, out, 1, {});
     }
 }
 
@@ -76,37 +132,33 @@ void GruRunner::setCellWeights (const Eigen::MatrixXf& inputWeights, const Eigen
     cellHiddenWeights = Eigen::Map<const Eigen::Matrix<float, hiddenSize, gateColumns>> (hiddenWeights.data()).transpose();
 }
 
-void GruRunner::run (const float* const* in, float* const* out, int numSamples,
-                     const std::vector<Eigen::MatrixXf>* inputWeightRamp,
-                     const std::vector<Eigen::MatrixXf>* hiddenWeightRamp)
+void GruRunner::run (const float* const* in, float* const* out, int numSamples, const WeightSource& weights)
 {
     if (numSamples <= 0)
         return;
 
     for (int first = 0; first < numChannels; first += maxChannelsPerGroup)
         runGroup (first, std::min (maxChannelsPerGroup, numChannels - first), in + first, out + first,
-                  numSamples, inputWeightRamp, hiddenWeightRamp);
+                  numSamples, weights);
 }
 
 void GruRunner::runGroup (int firstChannel, int groupSize, const float* const* in, float* const* out, int numSamples,
-                          const std::vector<Eigen::MatrixXf>* inputWeightRamp,
-                          const std::vector<Eigen::MatrixXf>* hiddenWeightRamp)
+                          const WeightSource& weights)
 {
     static_assert (maxChannelsPerGroup == 4, "one kernel per group size");
 
     switch (groupSize)
     {
-        case 1:  runGroup<1> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
-        case 2:  runGroup<2> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
-        case 3:  runGroup<3> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
-        default: runGroup<4> (firstChannel, in, out, numSamples, inputWeightRamp, hiddenWeightRamp); break;
+        case 1:  runGroup<1> (firstChannel, in, out, numSamples, weights); break;
+        case 2:  runGroup<2> (firstChannel, in, out, numSamples, weights); break;
+        case 3:  runGroup<3> (firstChannel, in, out, numSamples, weights); break;
+        default: runGroup<4> (firstChannel, in, out, numSamples, weights); break;
     }
 }
 
 template <int GroupSize>
 void GruRunner::runGroup (int firstChannel, const float* const* in, float* const* out, int numSamples,
-                          const std::vector<Eigen::MatrixXf>* inputWeightRamp,
-                          const std::vector<Eigen::MatrixXf>* hiddenWeightRamp)
+                          const WeightSource& weights)
 {
     // Inside the group everything is transposed: column c is the group's channel c, so each
     // channel's 24 gate values or 8 hidden values are contiguous and the products vectorise.
@@ -128,8 +180,10 @@ void GruRunner::runGroup (int firstChannel, const float* const* in, float* const
         for (int c = 0; c < GroupSize; ++c)
             x (c) = in[c][i];
 
-        if (inputWeightRamp != nullptr)
-            setCellWeights ((*inputWeightRamp)[std::size_t (i)], (*hiddenWeightRamp)[std::size_t (i)]);
+        if (weights.computedRamp)
+            setRampedCellWeights (i, weights.rampLength);
+        else if (weights.inputWeightRamp != nullptr)
+            setCellWeights ((*weights.inputWeightRamp)[std::size_t (i)], (*weights.hiddenWeightRamp)[std::size_t (i)]);
 
         xW.noalias() = cellInputWeights * x;
         hW.noalias() = cellHiddenWeights.lazyProduct (h);

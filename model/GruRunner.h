@@ -40,6 +40,25 @@ public:
                               const std::vector<Eigen::MatrixXf>& inputWeightRamp,
                               const std::vector<Eigen::MatrixXf>& hiddenWeightRamp);
 
+    /** As process, for numSamples samples (any count, whatever blockLength says). */
+    void process (const float* const* in,
+                  float* const* out,
+                  int numSamples,
+                  const Eigen::MatrixXf& inputWeights,
+                  const Eigen::MatrixXf& hiddenWeights);
+
+    /** Runs numSamples samples with the weights moving from the previous pair to the target
+        pair across them: sample i uses exactly entry i of the ramps that buildWeightRamp makes
+        for numSamples samples, computed as it goes, so no ramp needs to be stored.
+    */
+    void processRamped (const float* const* in,
+                        float* const* out,
+                        int numSamples,
+                        const Eigen::MatrixXf& previousInputWeights,
+                        const Eigen::MatrixXf& targetInputWeights,
+                        const Eigen::MatrixXf& previousHiddenWeights,
+                        const Eigen::MatrixXf& targetHiddenWeights);
+
     /** One time step for all channels: reads x (numChannels x 1) and hiddenState, updates
         hiddenState and writes outputSamples.
     */
@@ -64,22 +83,32 @@ private:
     // channels never interact, so the grouping does not change any result.
     static constexpr int maxChannelsPerGroup = 4;
 
+    // Where a step's weights come from: fixed, a stored ramp, or a ramp computed as it goes.
+    struct WeightSource
+    {
+        const std::vector<Eigen::MatrixXf>* inputWeightRamp = nullptr;
+        const std::vector<Eigen::MatrixXf>* hiddenWeightRamp = nullptr;
+        bool computedRamp = false;
+        int rampLength = 0;
+    };
+
     void setCellWeights (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights);
-    void run (const float* const* in, float* const* out, int numSamples,
-              const std::vector<Eigen::MatrixXf>* inputWeightRamp,
-              const std::vector<Eigen::MatrixXf>* hiddenWeightRamp);
+    void setRampedCellWeights (int sample, int rampLength);
+    void run (const float* const* in, float* const* out, int numSamples, const WeightSource& weights);
 
     void runGroup (int firstChannel, int groupSize, const float* const* in, float* const* out, int numSamples,
-                   const std::vector<Eigen::MatrixXf>* inputWeightRamp,
-                   const std::vector<Eigen::MatrixXf>* hiddenWeightRamp);
+                   const WeightSource& weights);
 
     template <int GroupSize>
     void runGroup (int firstChannel, const float* const* in, float* const* out, int numSamples,
-                   const std::vector<Eigen::MatrixXf>* inputWeightRamp,
-                   const std::vector<Eigen::MatrixXf>* hiddenWeightRamp);
+                   const WeightSource& weights);
 
     // The weights laid out for the vectorised step: gate columns run down, so each input or
     // hidden value scales one contiguous column of 24.
     Eigen::Matrix<float, gateColumns, 1> cellInputWeights;
     Eigen::Matrix<float, gateColumns, hiddenSize> cellHiddenWeights;
+
+    // A computed ramp, in the same transposed layout: its two ends and the per-sample step.
+    Eigen::Matrix<float, gateColumns, 1> rampInputStart, rampInputEnd, rampInputStep;
+    Eigen::Matrix<float, gateColumns, hiddenSize> rampHiddenStart, rampHiddenEnd, rampHiddenStep;
 };

@@ -31,9 +31,10 @@ void TruePeakMeter::prepare (int newNumChannels, int blockSize)
     jassert (newNumChannels >= 0 && newNumChannels <= maxChannels);
     numChannels = std::clamp (newNumChannels, 0, maxChannels);
 
-    history.setSize (2 * numChannels, blockSize + numTaps);
+    history.setSize (2 * numChannels, std::max (0, blockSize) + numTaps);
     history.clear();
     phaseOutput.resize (static_cast<std::size_t> (std::max (0, blockSize)));
+    lastLength = { 0, 0 };
 
     const auto newNumLevels = 2 * numChannels;
 
@@ -51,18 +52,20 @@ void TruePeakMeter::prepare (int newNumChannels, int blockSize)
 
 void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
 {
-    const auto numSamples = buffer.getNumSamples();
-    jassert (numSamples + numTaps == history.getNumSamples());
+    // Hosts may hand any block length up to the prepared one.
+    const auto numSamples = std::min (buffer.getNumSamples(), history.getNumSamples() - numTaps);
+    const auto channelsToMeasure = std::min (numChannels, buffer.getNumChannels());
+    auto& previousLength = lastLength[static_cast<std::size_t> (side)];
 
     std::array<float, maxChannels> peaks {};
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < channelsToMeasure; ++c)
     {
         const auto row = c + side * numChannels;
         auto* data = history.getWritePointer (row);
-        const auto length = history.getNumSamples();
 
-        std::memmove (data, data + length - numTaps, sizeof (float) * numTaps);
+        // The previous block's last 12 samples become the filter's history.
+        std::memmove (data, data + previousLength, sizeof (float) * numTaps);
         history.copyFrom (row, numTaps, buffer, c, 0, numSamples);
 
         // Phase by phase over the whole block: each output still sums its taps from k = 0 up,
@@ -92,9 +95,10 @@ void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
         peaks[static_cast<std::size_t> (c)] = peak;
     }
 
+    previousLength = numSamples;
     beginWrite();
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < channelsToMeasure; ++c)
         levels[static_cast<std::size_t> (c + side * numChannels)].store (20.0f * std::log10 (peaks[static_cast<std::size_t> (c)]),
                                                                          std::memory_order_relaxed);
 

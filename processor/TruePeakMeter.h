@@ -35,7 +35,8 @@ public:
     void prepare (int numChannels, int blockSize);
 
     /** Measures the block's true peak of each channel on one side (0 input, 1 output). The
-        buffer holds at least numChannels channels of exactly the prepared block size.
+        block may be of any length up to the prepared block size; the filter runs on across
+        blocks of different lengths. Channels the buffer lacks keep their levels.
     */
     void measure (const juce::AudioBuffer<float>& buffer, int side);
 
@@ -50,6 +51,7 @@ private:
     void endWrite() noexcept;
 
     std::vector<float> phaseOutput;
+    std::array<int, 2> lastLength {};
     std::array<std::atomic<float>, maxLevels> levels;
     std::atomic<int> numLevels { 2 };
     std::atomic<std::uint32_t> sequence { 0 };

@@ -178,6 +178,35 @@ TEST (GruRunner, RampedWeightsMatchThePlainFormulasSampleBySample)
     EXPECT_LE (maxDifference (output, expected), referenceTolerance);
 }
 
+// The processor ramps without storing the ramp; each sample must get the stored entry's exact weights.
+TEST (GruRunner, ComputedRampIsBitIdenticalToTheStoredRamp)
+{
+    const auto from = randomWeights (30);
+    const auto to = randomWeights (31);
+
+    for (const auto [numChannels, numSamples] : { std::pair { 1, 0 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 6, 1115 } })
+    {
+        SCOPED_TRACE (numSamples);
+        const auto input = randomSignal (32, numChannels, std::max (numSamples, 1));
+
+        std::vector<Eigen::MatrixXf> inputRamp, hiddenRamp;
+        buildWeightRamp (from.input, to.input, numSamples, inputRamp);
+        buildWeightRamp (from.hidden, to.hidden, numSamples, hiddenRamp);
+
+        auto stored = makeRunner (33, numChannels, numSamples);
+        Signal expected (std::size_t (numChannels), std::vector<float> (input[0].size()));
+        stored.processInterpolated (readPointers (input).data(), writePointers (expected).data(), inputRamp, hiddenRamp);
+
+        auto computed = makeRunner (33, numChannels, 7);
+        Signal output (std::size_t (numChannels), std::vector<float> (input[0].size()));
+        computed.processRamped (readPointers (input).data(), writePointers (output).data(), numSamples,
+                                from.input, to.input, from.hidden, to.hidden);
+
+        EXPECT_EQ (output, expected);
+        EXPECT_EQ (computed.hiddenState, stored.hiddenState);
+    }
+}
+
 TEST (GruRunner, InPlaceGivesTheSameResultAsSeparateBuffers)
 {
     const auto weights = randomWeights (10);
