@@ -5,52 +5,103 @@
 
 namespace
 {
-    float blockPower (const float* samples, int numSamples)
-    {
-        float sum = 0.0f;
-
-        for (int i = 0; i < numSamples; ++i)
-            sum += samples[i] * samples[i];
-
-        return sum;
-    }
-
     // (1 - a) is formed in double from the float a; a x P stays a float product.
-    float smooth (float stored, float blockPowerValue, float smoothing)
+    float smooth (float stored, float segmentPower, float smoothing)
     {
         const double oneMinusA = 1.0 - static_cast<double> (smoothing);
         const float held = smoothing * stored;
-        return static_cast<float> (oneMinusA * static_cast<double> (blockPowerValue) + static_cast<double> (held));
+        return static_cast<float> (oneMinusA * static_cast<double> (segmentPower) + static_cast<double> (held));
+    }
+
+    // Sample by sample onto the running sum, so a segment's sum is the same however the
+    // stream was cut.
+    void addSquares (float& sum, const float* samples, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            sum += samples[i] * samples[i];
     }
 }
 
-void AutoGainAnalyser::prepare (int numChannels)
+void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
 {
-    const auto size = static_cast<std::size_t> (std::max (0, numChannels));
+    const auto size = static_cast<std::size_t> (std::clamp (numChannels, 0, maxChannels));
     inputPower.resize (size, 0.0f);
     outputPower.resize (size, 0.0f);
     appliedGains.resize (size, 0.0f);
+
+    // About 0.67 ms: short enough that the gain moves smoothly, long enough to cost little.
+    segmentLength = std::max (1, static_cast<int> (std::lround (sampleRate / 1500.0)));
+    const auto periodSamples = smoothingPeriodSeconds * sampleRate;
+    smoothing = static_cast<float> (std::pow (smoothingPerPeriod, segmentLength / periodSamples));
+
+    segmentPosition = 0;
+    inputSum.fill (0.0f);
+    outputSum.fill (0.0f);
+
+    for (std::size_t c = 0; c < size; ++c)
+        startGains[c] = appliedGains[c];
 }
 
-void AutoGainAnalyser::measureInput (const juce::AudioBuffer<float>& buffer, int numChannels)
+void AutoGainAnalyser::reset()
 {
-    const auto numSamples = buffer.getNumSamples();
+    std::fill (inputPower.begin(), inputPower.end(), 0.0f);
+    std::fill (outputPower.begin(), outputPower.end(), 0.0f);
+    std::fill (appliedGains.begin(), appliedGains.end(), 0.0f);
+    segmentPosition = 0;
+    inputSum.fill (0.0f);
+    outputSum.fill (0.0f);
+    startGains.fill (0.0f);
+}
 
-    for (int c = 0; c < numChannels; ++c)
+void AutoGainAnalyser::process (const float* const* input, float* const* output, int numChannels, int numSamples, bool apply)
+{
+    numChannels = std::min (numChannels, static_cast<int> (inputPower.size()));
+
+    for (int done = 0; done < numSamples;)
     {
-        auto& power = inputPower[static_cast<std::size_t> (c)];
-        power = smooth (power, blockPower (buffer.getReadPointer (c), numSamples), smoothing);
+        const auto count = std::min (numSamples - done, segmentLength - segmentPosition);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto index = static_cast<std::size_t> (c);
+            addSquares (inputSum[index], input[c] + done, count);
+
+            if (! apply)
+                continue;
+
+            auto* samples = output[c] + done;
+            addSquares (outputSum[index], samples, count);
+
+            // Each sample's gain comes from its place in the segment, not from a running sum.
+            const auto from = startGains[index];
+            const auto to = appliedGains[index];
+            const auto step = (to - from) / static_cast<float> (segmentLength);
+
+            for (int i = 0; i < count; ++i)
+                samples[i] *= from + step * static_cast<float> (segmentPosition + i + 1);
+        }
+
+        segmentPosition += count;
+        done += count;
+
+        if (segmentPosition == segmentLength)
+            endSegment (numChannels, apply);
     }
 }
 
-void AutoGainAnalyser::applyAutoGain (juce::AudioBuffer<float>& buffer, int numChannels)
+void AutoGainAnalyser::endSegment (int numChannels, bool apply)
 {
-    const auto numSamples = buffer.getNumSamples();
-
     for (int c = 0; c < numChannels; ++c)
     {
         const auto index = static_cast<std::size_t> (c);
-        outputPower[index] = smooth (outputPower[index], blockPower (buffer.getReadPointer (c), numSamples), smoothing);
+        inputPower[index] = smooth (inputPower[index], inputSum[index], smoothing);
+        inputSum[index] = 0.0f;
+
+        if (! apply)
+            continue;
+
+        outputPower[index] = smooth (outputPower[index], outputSum[index], smoothing);
+        outputSum[index] = 0.0f;
 
         const auto previousGain = appliedGains[index];
 
@@ -61,7 +112,9 @@ void AutoGainAnalyser::applyAutoGain (juce::AudioBuffer<float>& buffer, int numC
         if (inputPower[index] != 0.0f || outputPower[index] != 0.0f)
             gain = std::min (maxGain, std::sqrt (inputPower[index] / outputPower[index]));
 
-        buffer.applyGainRamp (c, 0, numSamples, previousGain, gain);
+        startGains[index] = previousGain;
         appliedGains[index] = gain;
     }
+
+    segmentPosition = 0;
 }

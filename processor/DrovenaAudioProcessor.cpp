@@ -2,10 +2,9 @@
 
 #include "editor/DrovenaAudioProcessorEditor.h"
 
-#include "model/WeightRamp.h"
-
 #include <BinaryData.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string_view>
@@ -22,39 +21,25 @@ namespace
         return std::pow (10.0f, static_cast<float> (static_cast<double> (decibels) / 20.0));
     }
 
-    juce::dsp::AudioBlock<float> channelBlock (juce::AudioBuffer<float>& buffer, int channel)
+    // The wet path's own alignment, in internal-rate samples: the trained kernels put their
+    // main tap this far back, and the dry signal is delayed to match.
+    constexpr int kernelAlignment1024 = 580;
+    constexpr int kernelAlignment2048 = 513;
+
+    // Convolution partitions: about 1.3 ms at either internal rate.
+    constexpr int partitionSize1024 = 128;
+    constexpr int partitionSize2048 = 256;
+
+    // Longer host blocks are processed in pieces of at most this many samples, which bounds
+    // the storage a host's large maximum block length would otherwise ask for.
+    constexpr int maxPieceLength = 4096;
+
+    // The resamplers keep the band up to here flat and reject everything that would fold.
+    constexpr double resamplerAttenuationDb = 110.0;
+
+    double resamplerPassEdge (double lowerRate)
     {
-        return juce::dsp::AudioBlock<float> (buffer).getSingleChannelBlock (static_cast<size_t> (channel));
-    }
-
-    // Steady-state delay of a LagrangeInterpolator, in its input samples, when it is fed whole
-    // blocks at a fixed ratio from its freshly reset state: the algorithm's 2 samples, less the
-    // part of a sample its read position settles ahead of the block start.
-    double interpolatorDelay (double speedRatio)
-    {
-        return juce::LagrangeInterpolator::getBaseLatency() + 1.0 - std::max (1.0, std::ceil (speedRatio));
-    }
-
-    constexpr int antiAliasOrder = 45;
-
-    // JUCE's window design gives an odd order the centre value 2 fc of an even one at tap
-    // order / 2, which lifts the pass band by 0.3 to 0.4 dB here and skews the filter. That
-    // tap gets the windowed sinc's own value, so the low-pass stays symmetric at unity gain.
-    juce::dsp::FIR::Coefficients<float>::Ptr designAntiAliasLowpass (float cutoff, double sampleRate)
-    {
-        auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassKaiserMethod (cutoff, sampleRate, 0.05f, -40.0f);
-        const auto order = static_cast<int> (coefficients->getFilterOrder());
-
-        if (order % 2 == 1)
-        {
-            const auto normalisedFrequency = cutoff / sampleRate;
-            const auto centre = order / 2;
-            const auto x = juce::MathConstants<double>::pi * (centre - 0.5 * order);
-            auto* c = coefficients->getRawCoefficients();
-            c[centre] = static_cast<float> (c[centre] * std::sin (2.0 * x * normalisedFrequency) / x / (2.0 * normalisedFrequency));
-        }
-
-        return coefficients;
+        return std::min (0.91 * 0.5 * lowerRate, 21000.0);
     }
 }
 
@@ -64,8 +49,9 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::create7point1point4(), true)),
       valueTreeState (*this, nullptr, "APVT", createParameterLayout())
 {
-    weightDocument1024 = parseWeightDocument (BinaryData::params_48x2_json, BinaryData::params_48x2_jsonSize);
-    weightDocument2048 = parseWeightDocument (BinaryData::params_96x2_json, BinaryData::params_96x2_jsonSize);
+    // The documents are only needed here: the models and runners keep what they read.
+    auto weightDocument1024 = parseWeightDocument (BinaryData::params_48x2_json, BinaryData::params_48x2_jsonSize);
+    auto weightDocument2048 = parseWeightDocument (BinaryData::params_96x2_json, BinaryData::params_96x2_jsonSize);
 
     model1024.loadWeights (weightDocument1024);
     runner1024.loadOutputWeights (weightDocument1024);
@@ -134,7 +120,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout DrovenaAudioProcessor::creat
 //==============================================================================
 const juce::String DrovenaAudioProcessor::getName() const { return "Varnelle"; }
 
-void DrovenaAudioProcessor::releaseResources() {}
+void DrovenaAudioProcessor::releaseResources()
+{
+    prepared = false;
+}
 
 double DrovenaAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool DrovenaAudioProcessor::acceptsMidi() const { return false; }
@@ -388,126 +377,165 @@ float DrovenaAudioProcessor::getOutputGainLinear() const
 void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hostSampleRate = sampleRate;
-    numInputChannels = getTotalNumInputChannels();
-    numOutputChannels = getTotalNumOutputChannels();
+    numInputChannels = std::min (getTotalNumInputChannels(), maxChannels);
+    numOutputChannels = std::min (getTotalNumOutputChannels(), maxChannels);
     hostBlockSize = maximumExpectedSamplesPerBlock;
+    maxPieceSamples = std::clamp (maximumExpectedSamplesPerBlock, 1, maxPieceLength);
+
+    supportedRate = sampleRate >= minSampleRate && sampleRate <= maxSampleRate;
+
+    if (! supportedRate)
+    {
+        prepared = false;
+        latencySamples = 0;
+        setLatencySamples (0);
+        return;
+    }
 
     highRate = sampleRate > 48000.0 ? 1 : 0;
     modelSampleRate = highRate != 0 ? 192000.0 : 96000.0;
     kernelLength = highRate != 0 ? 2048 : 1024;
-    dryDelaySamples = highRate != 0 ? 513 : 580;
-    latencySamples = highRate != 0 ? 271 : 303;
 
-    modelBlockSize = static_cast<int> (std::ceil (static_cast<double> (maximumExpectedSamplesPerBlock) * modelSampleRate / sampleRate));
+    const auto partitionSize = highRate != 0 ? partitionSize2048 : partitionSize1024;
+    dryDelaySamples = (highRate != 0 ? kernelAlignment2048 : kernelAlignment1024) + partitionSize;
 
-    // Keeps the allocation when the new size fits; the content is cleared either way.
-    workBuffer.setSize (numInputChannels, modelBlockSize, false, false, true);
+    prepareResamplers (maxPieceSamples);
+
+    workBuffer.setSize (numInputChannels, maxModelSamples, false, true, false);
+    chainInput.setSize (numInputChannels, maxModelSamples, false, true, false);
     workBuffer.clear();
-
-    emptyWeightRamps();
+    chainInput.clear();
 
     const auto knob1 = knob1Param->load();
     const auto knob2 = knob2Param->load();
 
     if (highRate != 0)
     {
-        runner2048.prepare (numInputChannels, modelBlockSize);
+        runner2048.prepare (numInputChannels, maxModelSamples);
         model2048.generateWeights (knob1, knob2);
     }
     else
     {
-        runner1024.prepare (numInputChannels, modelBlockSize);
+        runner1024.prepare (numInputChannels, maxModelSamples);
         model1024.generateWeights (knob1, knob2);
     }
 
-    lastKnob1 = knob1Param->load();
-    lastKnob2 = knob2Param->load();
+    lastKnob1 = knob1;
+    lastKnob2 = knob2;
+    previousInputWeights.setZero (1, GruRunner::gateColumns);
+    previousHiddenWeights.setZero (GruRunner::hiddenSize, GruRunner::gateColumns);
+    weightRampPending = false;
+    kernelChangePending = false;
 
-    const juce::dsp::ProcessSpec monoSpec { modelSampleRate, static_cast<juce::uint32> (modelBlockSize), 1 };
+    reversedKernel.assign (static_cast<std::size_t> (kernelLength), 0.0f);
+    copyReversedKernel();
+    convolver.prepare (numInputChannels, kernelLength, partitionSize);
+    convolver.setKernel (reversedKernel.data(), kernelLength);
 
-    loadKernelIntoEngines();
-
-    // JUCE's engine cannot be prepared for empty blocks (it divides by the block length); with
-    // a block length of 0 the engines wait for the first real block, which prepares again.
-    for (int c = 0; c < (modelBlockSize > 0 ? numInputChannels : 0); ++c)
-    {
-        auto& engine = convolutions[static_cast<size_t> (c)];
-        engine.prepare (monoSpec);
-        engine.loadImpulseResponse (std::move (kernelBuffers[static_cast<size_t> (c)]),
-                                    modelSampleRate,
-                                    juce::dsp::Convolution::Stereo::no,
-                                    juce::dsp::Convolution::Trim::no,
-                                    juce::dsp::Convolution::Normalise::no);
-        engine.reset();
-    }
-
-    antiAliasCutoff = hostSampleRate * 0.5;
-
-    for (int c = 0; c < numInputChannels; ++c)
-    {
-        auto coefficients = designAntiAliasLowpass (static_cast<float> (antiAliasCutoff), modelSampleRate);
-        auto& filter = antiAliasFilters[static_cast<size_t> (c)];
-        *filter.state = *coefficients;
-        filter.prepare (monoSpec);
-    }
+    // The mix moves over the same number of internal samples as it always has: 50 ms of the
+    // host rate, counted at the internal rate.
+    dryPath.prepare (numInputChannels, dryDelaySamples, maxModelSamples, static_cast<int> (0.05 * hostSampleRate));
 
     lastOutputGain = getOutputGainLinear();
     lastInputGain = getInputGainLinear();
 
-    dryWetMixer.prepare ({ hostSampleRate,
-                           static_cast<juce::uint32> (modelBlockSize),
-                           static_cast<juce::uint32> (getMainBusNumInputChannels()) });
-    dryWetMixer.setWetLatency (static_cast<float> (dryDelaySamples));
-    dryWetMixer.reset();
-
-    // The fixed figure holds only near 48 and 96 kHz; elsewhere report the chain's real delay.
-    const auto dryPathDelay = computeDryPathDelay();
-
-    if (std::abs (dryPathDelay - latencySamples) > 1.0)
-        latencySamples = juce::roundToInt (dryPathDelay);
-
     setLatencySamples (latencySamples);
 
-    autoGainAnalyser.prepare (numInputChannels);
-    truePeakMeter.prepare (numOutputChannels, hostBlockSize);
+    autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
+    truePeakMeter.prepare (numOutputChannels, maxPieceSamples);
+    prepared = true;
 }
 
-void DrovenaAudioProcessor::emptyWeightRamps()
+void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
 {
-    // The entries move aside rather than being destroyed, so the next ramp can reuse them.
-    if (! inputWeightRamp.empty())
-        inputRampStorage.swap (inputWeightRamp);
+    resampling = hostSampleRate != modelSampleRate;
 
-    if (! hiddenWeightRamp.empty())
-        hiddenRampStorage.swap (hiddenWeightRamp);
-}
-
-void DrovenaAudioProcessor::loadKernelIntoEngines()
-{
-    const auto& kernel = highRate != 0 ? model2048.kernel : model1024.kernel;
-
-    // The engine expects the impulse response; the generator gives the taps newest-last.
-    for (int c = 0; c < numInputChannels; ++c)
+    if (! resampling)
     {
-        auto& buffer = kernelBuffers[static_cast<size_t> (c)];
-        buffer = juce::AudioBuffer<float> (1, kernelLength);
-        buffer.copyFrom (0, 0, kernel.data(), kernelLength);
-        buffer.reverse (0, 0, kernelLength);
+        maxModelSamples = maxHostSamples;
+        outputFifoPrefill = 0;
+        latencySamples = dryDelaySamples;
+        return;
     }
+
+    const auto lowerRate = std::min (hostSampleRate, modelSampleRate);
+    const auto passEdge = resamplerPassEdge (lowerRate);
+    const auto upsampling = modelSampleRate > hostSampleRate;
+
+    // Going up, only images need rejecting (they start at the lower rate less the pass edge);
+    // going down, everything above the lower Nyquist would fold and is rejected.
+    const auto imageStop = lowerRate - passEdge;
+    const auto foldStop = 0.5 * lowerRate;
+
+    Resampler::Spec in;
+    in.inputRate = hostSampleRate;
+    in.outputRate = modelSampleRate;
+    in.passEdge = passEdge;
+    in.stopEdge = upsampling ? imageStop : foldStop;
+    in.attenuationDb = resamplerAttenuationDb;
+    in.numChannels = std::max (1, numInputChannels);
+    in.maxInputSamples = maxHostSamples;
+    inputResampler.prepare (in);
+
+    const auto modelPerHost = inputResampler.getRatio();
+    maxModelSamples = inputResampler.getMaxOutputSamples (maxHostSamples);
+
+    // Everything up to the output resampler, in host samples. Its fractional part is taken up
+    // by the output resampler's start offset, so that the whole delay is a whole number.
+    const auto delayBeforeOutput = (inputResampler.getDelay() + dryDelaySamples) / modelPerHost;
+
+    Resampler::Spec out;
+    out.inputRate = hostSampleRate * modelPerHost;
+    out.outputRate = hostSampleRate;
+    out.passEdge = passEdge;
+    out.stopEdge = upsampling ? foldStop : imageStop;
+    out.attenuationDb = resamplerAttenuationDb;
+    out.numChannels = std::max (1, numInputChannels);
+    out.maxInputSamples = maxModelSamples;
+    out.alignment = delayBeforeOutput - std::floor (delayBeforeOutput);
+    outputResampler.prepare (out);
+
+    jassert (std::abs (modelPerHost * outputResampler.getRatio() - 1.0) < 1.0e-12);
+
+    hostRateScratch.setSize (std::max (1, numInputChannels), outputResampler.getMaxOutputSamples (maxModelSamples), false, true, false);
+    outputFifoPrefill = measureOutputShortfall();
+    outputFifo.prepare (numInputChannels, outputFifoPrefill + hostRateScratch.getNumSamples() + maxHostSamples + 1);
+    outputFifo.reset (outputFifoPrefill);
+
+    latencySamples = juce::roundToInt (delayBeforeOutput + outputResampler.getDelay() + outputFifoPrefill);
 }
 
-double DrovenaAudioProcessor::computeDryPathDelay() const
+int DrovenaAudioProcessor::measureOutputShortfall()
 {
-    // The internal rate really is hostRate x modelBlockSize / hostBlockSize (the block length is
-    // rounded up), so delays at the internal rate convert with the block ratio.
-    const auto hostToModel = modelBlockSize > 0 && hostBlockSize > 0
-                                 ? static_cast<double> (modelBlockSize) / hostBlockSize
-                                 : modelSampleRate / hostSampleRate;
+    // How far the resampled output can fall behind the host's input: the counts follow a
+    // fixed pattern from the start, so a run of single samples shows its worst case. The
+    // output queue starts with that many zeros and never runs dry.
+    const float zero = 0.0f;
+    std::vector<float> modelSamples (static_cast<std::size_t> (inputResampler.getMaxOutputSamples (1)));
+    std::vector<float> hostSamples (static_cast<std::size_t> (outputResampler.getMaxOutputSamples (static_cast<int> (modelSamples.size()))));
+    const float* in[] = { &zero };
+    float* model[] = { modelSamples.data() };
+    float* host[] = { hostSamples.data() };
+    int shortfall = 0;
+    long long produced = 0;
 
-    const auto antiAliasDelay = hostToModel > 1.0 ? antiAliasOrder / 2.0 : 0.0;
-    const auto modelRateDelay = dryDelaySamples + antiAliasDelay + interpolatorDelay (hostToModel);
+    for (int n = 1; n <= 4096; ++n)
+    {
+        const auto numModel = inputResampler.process (in, model, 1, 1);
+        produced += outputResampler.process (model, host, 1, numModel);
+        shortfall = std::max (shortfall, static_cast<int> (n - produced));
+    }
 
-    return interpolatorDelay (1.0 / hostToModel) + modelRateDelay / hostToModel;
+    inputResampler.reset();
+    outputResampler.reset();
+    return shortfall;
+}
+
+void DrovenaAudioProcessor::copyReversedKernel()
+{
+    // The engine takes the impulse response; the generator gives the taps newest-last.
+    const auto& kernel = highRate != 0 ? model2048.kernel : model1024.kernel;
+    std::reverse_copy (kernel.data(), kernel.data() + kernelLength, reversedKernel.begin());
 }
 
 //==============================================================================
@@ -517,97 +545,126 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto numSamples = buffer.getNumSamples();
 
-    if (numSamples <= 0)
+    if (numSamples <= 0 || ! prepared)
         return;
 
     // Compared so that a NaN also counts as bypassed.
     if (! (bypassParam->load() < 0.5f))
         return;
 
-    if (numSamples != hostBlockSize)
-        prepareToPlay (hostSampleRate, numSamples);
+    regenerateToneIfKnobsMoved();
 
+    // A buffer with fewer channels than the layout is processed on the channels it has.
+    const auto numChannels = std::min (buffer.getNumChannels(), numInputChannels);
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    applyInputGain (buffer);
+
+    // A host that hands more than it announced is served in pieces.
+    for (int start = 0; start < numSamples; start += maxPieceSamples)
+    {
+        const auto length = std::min (maxPieceSamples, numSamples - start);
+        std::array<float*, maxChannels> piece {};
+
+        for (int c = 0; c < numChannels; ++c)
+            piece[static_cast<std::size_t> (c)] = channels[c] + start;
+
+        const juce::AudioBuffer<float> pieceView (piece.data(), numChannels, length);
+        truePeakMeter.measure (pieceView, 0);
+        processPiece (piece.data(), numChannels, length);
+    }
+
+    applyOutputGain (buffer);
+
+    for (int start = 0; start < numSamples; start += maxPieceSamples)
+    {
+        const auto length = std::min (maxPieceSamples, numSamples - start);
+        std::array<float*, maxChannels> piece {};
+
+        for (int c = 0; c < numChannels; ++c)
+            piece[static_cast<std::size_t> (c)] = channels[c] + start;
+
+        truePeakMeter.measure (juce::AudioBuffer<float> (piece.data(), numChannels, length), 1);
+    }
+}
+
+void DrovenaAudioProcessor::regenerateToneIfKnobsMoved()
+{
     const auto knob1 = knob1Param->load();
     const auto knob2 = knob2Param->load();
-    emptyWeightRamps();
-    bool rampActive = false;
+
+    if (knob1 == lastKnob1 && knob2 == lastKnob2)
+        return;
 
     auto regenerate = [&] (auto& model)
     {
         previousInputWeights = model.inputWeights;
         previousHiddenWeights = model.hiddenWeights;
         model.generateWeights (knob1, knob2);
-        // Rebuilt over the matrices of the last ramp, which allocates nothing once they exist.
-        inputWeightRamp.swap (inputRampStorage);
-        hiddenWeightRamp.swap (hiddenRampStorage);
-        buildWeightRamp (previousInputWeights, model.inputWeights, modelBlockSize, inputWeightRamp);
-        buildWeightRamp (previousHiddenWeights, model.hiddenWeights, modelBlockSize, hiddenWeightRamp);
-    };
-
-    if (knob1 != lastKnob1 || knob2 != lastKnob2)
-    {
-        if (highRate != 0)
-            regenerate (model2048);
-        else
-            regenerate (model1024);
-
-        rampActive = true;
-        lastKnob2 = knob2;
-        lastKnob1 = knob1;
-
-        loadKernelIntoEngines();
-
-        // The engines build the new kernel on their own loader threads and cross-fade to it.
-        for (int c = 0; c < numInputChannels; ++c)
-            convolutions[static_cast<size_t> (c)].loadImpulseResponse (std::move (kernelBuffers[static_cast<size_t> (c)]),
-                                                                        modelSampleRate,
-                                                                        juce::dsp::Convolution::Stereo::no,
-                                                                        juce::dsp::Convolution::Trim::no,
-                                                                        juce::dsp::Convolution::Normalise::no);
-    }
-
-    applyInputGain (buffer);
-    truePeakMeter.measure (buffer, 0);
-
-    upsampleToModelRate (buffer, numSamples);
-
-    juce::dsp::AudioBlock<float> workBlock (workBuffer);
-    dryWetMixer.setWetMixProportion (static_cast<float> (static_cast<double> (mixParam->load()) / 100.0));
-    dryWetMixer.pushDrySamples (workBlock);
-
-    const auto currentInputChannels = getTotalNumInputChannels();
-    autoGainAnalyser.measureInput (workBuffer, currentInputChannels);
-
-    for (int c = 0; c < currentInputChannels; ++c)
-    {
-        auto block = channelBlock (workBuffer, c);
-        convolutions[static_cast<size_t> (c)].process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
-
-    auto runCell = [&] (auto& model, GruRunner& runner)
-    {
-        if (rampActive)
-            runner.processInterpolated (workBuffer.getArrayOfReadPointers(), workBuffer.getArrayOfWritePointers(),
-                                        inputWeightRamp, hiddenWeightRamp);
-        else
-            runner.process (workBuffer.getArrayOfReadPointers(), workBuffer.getArrayOfWritePointers(),
-                            model.inputWeights, model.hiddenWeights);
     };
 
     if (highRate != 0)
-        runCell (model2048, runner2048);
+        regenerate (model2048);
     else
-        runCell (model1024, runner1024);
+        regenerate (model1024);
 
-    dryWetMixer.mixWetSamples (workBlock);
+    lastKnob2 = knob2;
+    lastKnob1 = knob1;
+    copyReversedKernel();
 
-    if (autoGainParam->load() > 0.5f)
-        autoGainAnalyser.applyAutoGain (workBuffer, currentInputChannels);
+    // Both the weight ramp and the kernel's cross-fade span the next stretch of internal
+    // samples, which is known once this block has been resampled.
+    weightRampPending = true;
+    kernelChangePending = true;
+}
 
-    downsampleFromModelRate (buffer, numSamples);
+void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples)
+{
+    const auto numModelSamples = upsampleToModelRate (channels, numChannels, numSamples);
 
-    applyOutputGain (buffer);
-    truePeakMeter.measure (buffer, 1);
+    auto* const* work = workBuffer.getArrayOfWritePointers();
+
+    for (int c = 0; c < numChannels; ++c)
+        chainInput.copyFrom (c, 0, workBuffer, c, 0, numModelSamples);
+
+    dryPath.push (work, numChannels, numModelSamples);
+
+    if (kernelChangePending)
+    {
+        convolver.changeKernel (reversedKernel.data(), kernelLength, std::max (1, numModelSamples));
+        kernelChangePending = false;
+    }
+
+    convolver.process (work, numChannels, numModelSamples);
+    runCell (numModelSamples);
+    dryPath.mix (work, numChannels, numModelSamples, static_cast<float> (static_cast<double> (mixParam->load()) / 100.0));
+
+    autoGainAnalyser.process (chainInput.getArrayOfReadPointers(), work, numChannels, numModelSamples,
+                              autoGainParam->load() > 0.5f);
+
+    downsampleFromModelRate (channels, numChannels, numModelSamples, numSamples);
+}
+
+void DrovenaAudioProcessor::runCell (int numSamples)
+{
+    auto run = [&] (auto& model, GruRunner& runner)
+    {
+        const auto* const* in = workBuffer.getArrayOfReadPointers();
+        auto* const* out = workBuffer.getArrayOfWritePointers();
+
+        if (weightRampPending)
+            runner.processRamped (in, out, numSamples, previousInputWeights, model.inputWeights,
+                                  previousHiddenWeights, model.hiddenWeights);
+        else
+            runner.process (in, out, numSamples, model.inputWeights, model.hiddenWeights);
+    };
+
+    if (highRate != 0)
+        run (model2048, runner2048);
+    else
+        run (model1024, runner1024);
+
+    weightRampPending = false;
 }
 
 void DrovenaAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer)
@@ -640,30 +697,34 @@ void DrovenaAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void DrovenaAudioProcessor::upsampleToModelRate (const juce::AudioBuffer<float>& buffer, int numSamples)
+int DrovenaAudioProcessor::upsampleToModelRate (const float* const* channels, int numChannels, int numSamples)
 {
-    const auto speedRatio = static_cast<double> (numSamples) / static_cast<double> (modelBlockSize);
+    if (resampling)
+        return inputResampler.process (channels, workBuffer.getArrayOfWritePointers(), numChannels, numSamples);
 
-    for (int c = 0; c < numOutputChannels; ++c)
-        upsamplers[static_cast<size_t> (c)].process (speedRatio, buffer.getReadPointer (c),
-                                                     workBuffer.getWritePointer (c), modelBlockSize);
+    for (int c = 0; c < numChannels; ++c)
+        workBuffer.copyFrom (c, 0, channels[c], numSamples);
+
+    return numSamples;
 }
 
-void DrovenaAudioProcessor::downsampleFromModelRate (juce::AudioBuffer<float>& buffer, int numSamples)
+void DrovenaAudioProcessor::downsampleFromModelRate (float* const* channels, int numChannels, int numModelSamples,
+                                                     int numHostSamples)
 {
-    const auto speedRatio = static_cast<double> (modelBlockSize) / static_cast<double> (numSamples);
-
-    for (int c = 0; c < numOutputChannels; ++c)
+    if (! resampling)
     {
-        if (modelBlockSize > numSamples)
-        {
-            auto block = channelBlock (workBuffer, c);
-            antiAliasFilters[static_cast<size_t> (c)].process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (workBuffer.getReadPointer (c), workBuffer.getReadPointer (c) + numModelSamples, channels[c]);
 
-        downsamplers[static_cast<size_t> (c)].process (speedRatio, workBuffer.getReadPointer (c),
-                                                       buffer.getWritePointer (c), numSamples);
+        return;
     }
+
+    // The resampler hands over what this stretch completes; the queue evens it out to the
+    // host's block, a fixed number of samples behind.
+    auto* const* scratch = hostRateScratch.getArrayOfWritePointers();
+    const auto produced = outputResampler.process (workBuffer.getArrayOfReadPointers(), scratch, numChannels, numModelSamples);
+    outputFifo.push (scratch, numChannels, produced);
+    outputFifo.pop (channels, numChannels, numHostSamples);
 }
 
 //==============================================================================

@@ -4,13 +4,15 @@
 #include "model/ToneModel.h"
 #include "processor/AutoGainAnalyser.h"
 #include "processor/TruePeakMeter.h"
+#include "processor/chain/Convolver.h"
+#include "processor/chain/DryPath.h"
+#include "processor/chain/Resampler.h"
+#include "processor/chain/SampleFifo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <Eigen/Dense>
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <atomic>
 #include <memory>
@@ -18,12 +20,19 @@
 
 /** Varnelle's audio processor: buses, the eight parameters, both tone-model variants and the
     whole per-block signal chain (gains, resampling to the internal rate, convolution, recurrent
-    cell, dry/wet mix, automatic gain, anti-alias low-pass, true-peak metering).
+    cell, dry/wet mix, automatic gain, resampling back, true-peak metering).
+
+    It is prepared once for the host's largest block; any block from 0 samples up is then
+    processed as it comes, and the output does not depend on how the host cuts the stream.
 */
 class DrovenaAudioProcessor : public juce::AudioProcessor
 {
 public:
     static constexpr int maxChannels = 12;
+
+    /** Host rates the chain runs at; outside them audio passes unchanged. */
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
 
     DrovenaAudioProcessor();
     ~DrovenaAudioProcessor() override;
@@ -82,12 +91,15 @@ private:
 
     void applyInputGain (juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer);
-    void upsampleToModelRate (const juce::AudioBuffer<float>& buffer, int numSamples);
-    void downsampleFromModelRate (juce::AudioBuffer<float>& buffer, int numSamples);
 
-    void emptyWeightRamps();
-    void loadKernelIntoEngines();
-    double computeDryPathDelay() const;
+    void prepareResamplers (int maxHostSamples);
+    int measureOutputShortfall();
+    void regenerateToneIfKnobsMoved();
+    void processPiece (float* const* channels, int numChannels, int numSamples);
+    int upsampleToModelRate (const float* const* channels, int numChannels, int numSamples);
+    void downsampleFromModelRate (float* const* channels, int numChannels, int numModelSamples, int numHostSamples);
+    void runCell (int numSamples);
+    void copyReversedKernel();
 
     int hostBlockSize = 0;
     int numInputChannels = 2;
@@ -104,45 +116,45 @@ private:
     std::atomic<float>* mixParam = nullptr;
 
     int highRate = 0;
-    nlohmann::json weightDocument1024;
-    nlohmann::json weightDocument2048;
     int kernelLength = 1024;
-
-    std::array<juce::dsp::Convolution, maxChannels> convolutions;
-    std::array<juce::AudioBuffer<float>, maxChannels> kernelBuffers;
 
     float lastKnob1 = 0.0f;
     float lastKnob2 = 0.0f;
-    std::vector<Eigen::MatrixXf> inputWeightRamp;
-    std::vector<Eigen::MatrixXf> hiddenWeightRamp;
-    std::vector<Eigen::MatrixXf> inputRampStorage;
-    std::vector<Eigen::MatrixXf> hiddenRampStorage;
     Eigen::MatrixXf previousInputWeights;
     Eigen::MatrixXf previousHiddenWeights;
+    bool weightRampPending = false;
+    bool kernelChangePending = false;
+    std::vector<float> reversedKernel;
 
     ToneModel<1024> model1024;
     GruRunner runner1024;
     ToneModel<2048> model2048;
     GruRunner runner2048;
 
+    // Prepared: the chain runs. Otherwise (before preparation, after release, or at a rate
+    // outside the supported range) audio passes untouched.
+    bool prepared = false;
+    bool supportedRate = false;
     double hostSampleRate = 48000.0;
     double modelSampleRate = 96000.0;
-    int modelBlockSize = 0;
+    int maxPieceSamples = 0;
+    int maxModelSamples = 0;
 
-    std::array<juce::LagrangeInterpolator, maxChannels> upsamplers;
-    std::array<juce::LagrangeInterpolator, maxChannels> downsamplers;
+    bool resampling = false;
+    Resampler inputResampler;
+    Resampler outputResampler;
+    SampleFifo outputFifo;
+    int outputFifoPrefill = 0;
     juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> chainInput;
+    juce::AudioBuffer<float> hostRateScratch;
 
-    double antiAliasCutoff = 24000.0;
-    using AntiAliasFilter = juce::dsp::ProcessorDuplicator<juce::dsp::FIR::Filter<float>,
-                                                           juce::dsp::FIR::Coefficients<float>>;
-    std::array<AntiAliasFilter, maxChannels> antiAliasFilters;
-
+    Convolver convolver;
+    DryPath dryPath;
     AutoGainAnalyser autoGainAnalyser;
     TruePeakMeter truePeakMeter;
 
     int dryDelaySamples = 0;
-    juce::dsp::DryWetMixer<float> dryWetMixer { 800 };
     int latencySamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrovenaAudioProcessor)

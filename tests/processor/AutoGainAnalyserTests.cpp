@@ -3,32 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace
 {
-    juce::AudioBuffer<float> sine (int numSamples, float amplitude, int numChannels = 1)
+    std::vector<float> sine (int numSamples, float amplitude, double sampleRate = 96000.0)
     {
-        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        std::vector<float> samples ((std::size_t) numSamples);
 
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, amplitude * std::sin (0.05f * (float) i + (float) c));
+        for (int i = 0; i < numSamples; ++i)
+            samples[(std::size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * 440.0 * i / sampleRate);
 
-        return buffer;
+        return samples;
     }
 
-    /** Runs blocks whose output is the input scaled by outputScale; returns the last output. */
-    juce::AudioBuffer<float> runBlocks (AutoGainAnalyser& analyser, int numBlocks, float outputScale, int numSamples = 256)
+    /** Runs a mono stream whose "chain output" is the input scaled by outputScale, in calls of
+        the given lengths (cycled); returns the scaled output.
+    */
+    std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& input, float outputScale,
+                            const std::vector<int>& callLengths, bool apply = true)
     {
-        juce::AudioBuffer<float> output;
+        std::vector<float> output (input.size());
 
-        for (int b = 0; b < numBlocks; ++b)
+        for (std::size_t i = 0; i < input.size(); ++i)
+            output[i] = input[i] * outputScale;
+
+        std::size_t start = 0;
+
+        for (std::size_t call = 0; start < input.size(); ++call)
         {
-            const auto input = sine (numSamples, 0.4f);
-            analyser.measureInput (input, 1);
-            output = input;
-            output.applyGain (outputScale);
-            analyser.applyAutoGain (output, 1);
+            const auto length = std::min ((std::size_t) callLengths[call % callLengths.size()], input.size() - start);
+            const float* in[] = { input.data() + start };
+            float* out[] = { output.data() + start };
+            analyser.process (in, out, 1, (int) length, apply);
+            start += length;
         }
 
         return output;
@@ -52,175 +61,97 @@ TEST (AutoGainAnalyser, SteadyStateGainFollowsThePowerRatio)
     for (const auto& c : cases)
     {
         AutoGainAnalyser analyser;
-        analyser.prepare (1);
-        runBlocks (analyser, 40, c.outputScale);
+        analyser.prepare (1, 96000.0);
+        const auto input = sine (96000 * 3, 0.4f);
+        const auto output = run (analyser, input, c.outputScale, { 512 });
 
-        EXPECT_NEAR (analyser.appliedGains[0], c.expectedGain, 1.0e-5f) << c.name;
+        EXPECT_NEAR (analyser.appliedGains[0], c.expectedGain, 1.0e-4f) << c.name;
 
-        // Settled: the next block is scaled by the gain alone, no ramp.
-        const auto input = sine (256, 0.4f);
-        analyser.measureInput (input, 1);
-        auto output = input;
-        output.applyGain (c.outputScale);
-        const auto before = output;
-        analyser.applyAutoGain (output, 1);
-
-        for (int i = 0; i < 256; ++i)
-            ASSERT_FLOAT_EQ (output.getSample (0, i), before.getSample (0, i) * analyser.appliedGains[0]) << c.name << " " << i;
+        // Settled: the last samples are scaled by the gain alone.
+        for (std::size_t i = input.size() - 100; i < input.size(); ++i)
+            ASSERT_NEAR (output[i], input[i] * c.outputScale * analyser.appliedGains[0], 1.0e-6f) << c.name << " " << i;
     }
 }
 
-TEST (AutoGainAnalyser, EqualPowersAtUnityLeaveTheSamplesUntouched)
+TEST (AutoGainAnalyser, ResultDoesNotDependOnHowTheStreamIsCut)
 {
-    AutoGainAnalyser analyser;
-    analyser.prepare (1);
-    runBlocks (analyser, 3, 1.0f);
-    ASSERT_EQ (analyser.appliedGains[0], 1.0f);
+    auto input = sine (40000, 0.3f);
 
-    const auto input = sine (256, 0.4f);
-    analyser.measureInput (input, 1);
-    auto output = input;
-    analyser.applyAutoGain (output, 1);
+    for (std::size_t i = 20000; i < input.size(); ++i)
+        input[i] *= 0.2f;   // a level change for the gain to follow
 
-    for (int i = 0; i < 256; ++i)
-        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i)) << i;
+    AutoGainAnalyser whole;
+    whole.prepare (1, 96000.0);
+    const auto expected = run (whole, input, 1.7f, { 40000 });
+
+    std::mt19937 random (7);
+    std::vector<int> lengths;
+    for (int i = 0; i < 500; ++i)
+        lengths.push_back (1 + (int) (random() % 700));
+
+    for (const auto& pattern : { std::vector<int> { 1 }, std::vector<int> { 1024, 960 }, lengths })
+    {
+        AutoGainAnalyser cut;
+        cut.prepare (1, 96000.0);
+        EXPECT_EQ (run (cut, input, 1.7f, pattern), expected);
+    }
 }
 
-TEST (AutoGainAnalyser, NewChannelRampsUpFromSilence)
+TEST (AutoGainAnalyser, FollowsLevelWithTheSameTimeConstantAtEitherRate)
+{
+    // From silent state, a steady input's smoothed power reaches 1 - 0.95^k of its final
+    // value after k periods of 1024 samples at 96 kHz, whatever the rate.
+    for (const auto rate : { 96000.0, 192000.0 })
+    {
+        AutoGainAnalyser analyser;
+        analyser.prepare (1, rate);
+        const auto periods = 20;
+        const auto numSamples = (int) std::lround (periods * AutoGainAnalyser::smoothingPeriodSeconds * rate);
+        const std::vector<float> input ((std::size_t) numSamples, 0.5f);
+        run (analyser, input, 1.0f, { 333 }, false);
+
+        const auto settled = 0.25 * analyser.getSegmentLength();
+        EXPECT_NEAR (analyser.inputPower[0] / settled, 1.0 - std::pow (0.95, periods), 2.0e-3) << rate;
+    }
+}
+
+TEST (AutoGainAnalyser, OffFollowsTheInputOnlyAndLeavesTheSamplesAlone)
 {
     AutoGainAnalyser analyser;
-    analyser.prepare (1);
-
-    const int n = 64;
-    juce::AudioBuffer<float> input (1, n), output (1, n);
-    juce::FloatVectorOperations::fill (input.getWritePointer (0), 0.5f, n);
-    juce::FloatVectorOperations::fill (output.getWritePointer (0), 1.0f, n);
-
-    analyser.measureInput (input, 1);
-    analyser.applyAutoGain (output, 1);
-
+    analyser.prepare (1, 96000.0);
+    run (analyser, sine (20000, 0.4f), 2.0f, { 512 });
+    const auto outputPower = analyser.outputPower[0];
     const auto gain = analyser.appliedGains[0];
-    EXPECT_NEAR (gain, 0.5f, 1.0e-6f);
-    EXPECT_EQ (output.getSample (0, 0), 0.0f);
+    const auto inputPower = analyser.inputPower[0];
 
-    for (int i = 1; i < n; ++i)
-        ASSERT_NEAR (output.getSample (0, i), (float) i * gain / n, 1.0e-6f) << i;
-}
+    const auto input = sine (20000, 0.1f);
+    const auto output = run (analyser, input, 2.0f, { 512 }, false);
 
-TEST (AutoGainAnalyser, ClearFlaggedBufferStaysUntouchedButUpdatesTheState)
-{
-    AutoGainAnalyser analyser;
-    analyser.prepare (1);
-    runBlocks (analyser, 10, 2.0f);
-    const auto storedOutput = analyser.outputPower[0];
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ (output[i], input[i] * 2.0f);
 
-    const auto input = sine (256, 0.4f);
-    analyser.measureInput (input, 1);
-    juce::AudioBuffer<float> silent (1, 256);
-    silent.clear();
-    analyser.applyAutoGain (silent, 1);
-
-    EXPECT_TRUE (silent.hasBeenCleared());
-    EXPECT_NEAR (analyser.outputPower[0], 0.95f * storedOutput, 1.0e-6f * storedOutput);
-    EXPECT_NEAR (analyser.appliedGains[0], std::min (1.1f, std::sqrt (analyser.inputPower[0] / analyser.outputPower[0])), 1.0e-6f);
-}
-
-TEST (AutoGainAnalyser, OneSampleBlockUsesThePreviousGain)
-{
-    AutoGainAnalyser analyser;
-    analyser.prepare (1);
-    runBlocks (analyser, 40, 2.0f);
-    const auto previous = analyser.appliedGains[0];
-
-    juce::AudioBuffer<float> input (1, 1), output (1, 1);
-    input.setSample (0, 0, 0.3f);
-    output.setSample (0, 0, 0.9f);
-    analyser.measureInput (input, 1);
-    analyser.applyAutoGain (output, 1);
-
-    ASSERT_NE (analyser.appliedGains[0], previous);
-    EXPECT_FLOAT_EQ (output.getSample (0, 0), 0.9f * previous);
-}
-
-TEST (AutoGainAnalyser, PowerSmoothsAsAGeometricSeries)
-{
-    AutoGainAnalyser analyser;
-    analyser.prepare (1);
-
-    const auto block = sine (128, 0.4f);
-    float power = 0.0f;
-    for (int i = 0; i < 128; ++i)
-        power += block.getSample (0, i) * block.getSample (0, i);
-
-    for (int k = 1; k <= 30; ++k)
-    {
-        analyser.measureInput (block, 1);
-        EXPECT_NEAR (analyser.inputPower[0], power * (1.0 - std::pow (0.95, k)), 1.0e-5 * power) << k;
-    }
-}
-
-TEST (AutoGainAnalyser, SilenceOnBothSidesKeepsTheGainFinite)
-{
-    // Fresh channel in digital silence: the gain stays where it was (0), no NaN reaches the output.
-    AutoGainAnalyser analyser;
-    analyser.prepare (2);
-
-    juce::AudioBuffer<float> silence (2, 128);
-    silence.clear();
-
-    for (int b = 0; b < 5; ++b)
-    {
-        analyser.measureInput (silence, 2);
-        auto output = silence;
-        analyser.applyAutoGain (output, 2);
-
-        for (int c = 0; c < 2; ++c)
-        {
-            EXPECT_EQ (analyser.appliedGains[(size_t) c], 0.0f);
-            for (int i = 0; i < 128; ++i)
-                ASSERT_TRUE (std::isfinite (output.getSample (c, i)));
-        }
-    }
-
-    // After a signal the powers decay to zero in a long silence: the last gain holds, so the
-    // signal comes back at the level it left.
-    analyser.inputPower = { 0.0f, 0.0f };
-    analyser.outputPower = { 0.0f, 0.0f };
-    analyser.appliedGains = { 0.8f, 0.3f };
-    auto output = silence;
-    analyser.measureInput (silence, 2);
-    analyser.applyAutoGain (output, 2);
-    EXPECT_EQ (analyser.appliedGains[0], 0.8f);
-    EXPECT_EQ (analyser.appliedGains[1], 0.3f);
-
-    // No output power with input present is an infinite ratio: the cap applies.
-    juce::AudioBuffer<float> input (2, 128);
-    juce::FloatVectorOperations::fill (input.getWritePointer (0), 0.2f, 128);
-    juce::FloatVectorOperations::fill (input.getWritePointer (1), 0.2f, 128);
-    analyser.measureInput (input, 2);
-    output.clear();
-    analyser.applyAutoGain (output, 2);
-    EXPECT_EQ (analyser.appliedGains[0], 1.1f);
-}
-
-TEST (AutoGainAnalyser, PrepareKeepsExistingChannelsAndZeroesNewOnes)
-{
-    AutoGainAnalyser analyser;
-    analyser.prepare (1);
-    runBlocks (analyser, 5, 2.0f);
-
-    const auto input = analyser.inputPower[0], output = analyser.outputPower[0], gain = analyser.appliedGains[0];
-    analyser.prepare (3);
-
-    ASSERT_EQ (analyser.inputPower.size(), 3u);
-    EXPECT_EQ (analyser.inputPower[0], input);
-    EXPECT_EQ (analyser.outputPower[0], output);
+    EXPECT_EQ (analyser.outputPower[0], outputPower);
     EXPECT_EQ (analyser.appliedGains[0], gain);
+    EXPECT_NE (analyser.inputPower[0], inputPower);
+}
 
-    for (size_t c = 1; c < 3; ++c)
-    {
-        EXPECT_EQ (analyser.inputPower[c], 0.0f);
-        EXPECT_EQ (analyser.outputPower[c], 0.0f);
-        EXPECT_EQ (analyser.appliedGains[c], 0.0f);
-    }
+TEST (AutoGainAnalyser, SilenceKeepsTheGainFiniteAndNewChannelsRampUpFromZero)
+{
+    AutoGainAnalyser analyser;
+    analyser.prepare (1, 96000.0);
+    const auto silent = run (analyser, std::vector<float> (5000, 0.0f), 1.0f, { 512 });
+    EXPECT_TRUE (std::isfinite (analyser.appliedGains[0]));
+    EXPECT_EQ (analyser.appliedGains[0], 0.0f);
+
+    // The first segment with signal starts at gain 0 and rises towards the cap.
+    const auto output = run (analyser, std::vector<float> (2000, 0.5f), 1.0f, { 512 });
+    EXPECT_LT (std::abs (output[0]), 0.05f);
+    EXPECT_NEAR (analyser.appliedGains[0], 1.0f, 0.1f);
+
+    // A channel added by a later preparation starts from zero; the existing one keeps its state.
+    const auto gain = analyser.appliedGains[0];
+    analyser.prepare (2, 96000.0);
+    EXPECT_EQ (analyser.appliedGains[0], gain);
+    EXPECT_EQ (analyser.appliedGains[1], 0.0f);
+    EXPECT_EQ (analyser.inputPower[1], 0.0f);
 }

@@ -114,52 +114,45 @@ TEST (BlockProcessing, BypassFromHalfOnLeavesTheBlockAndEveryStateAlone)
     process (p, block);
 
     EXPECT_FLOAT_EQ (PI::lastKnob1 (p), 0.8f);
-    EXPECT_EQ (PI::inputWeightRamp (p).size(), 512u);
     EXPECT_NEAR (PI::lastInputGain (p), std::pow (10.0f, -0.5f), 1.0e-6f);
 }
 
-TEST (BlockProcessing, KnobMoveRampsTheWeightsForOneBlockAndReloadsEveryEngine)
+TEST (BlockProcessing, KnobMoveRegeneratesTheToneOnceWithoutAStep)
 {
     DrovenaAudioProcessor p;
     setLayout (p, juce::AudioChannelSet::create5point1());
+    setParameter (p, "AutoGain", 0.0f);
     p.prepareToPlay (48000.0, 512);
 
-    auto block = noiseBuffer (6, 512, 3);
-    process (p, block);
-    EXPECT_TRUE (PI::inputWeightRamp (p).empty());
-
+    const auto input = testsupport::bandLimitedNoise (512 * 40, 3, 0.9f);
+    auto output = testsupport::processSignal (p, std::vector<float> (input.begin(), input.begin() + 512 * 20), 6, 512);
     const Eigen::MatrixXf oldInput = PI::activeInputWeights (p);
-    const Eigen::MatrixXf oldHidden = PI::activeHiddenWeights (p);
 
-    setParameter (p, "Knob1", 0.5f);
-    block = noiseBuffer (6, 512, 4);
-    process (p, block);
+    setParameter (p, "Knob1", 0.8f);
+    setParameter (p, "Knob2", 0.1f);
+    const auto after = testsupport::processSignal (p, std::vector<float> (input.begin() + 512 * 20, input.end()), 6, 512);
+    output.insert (output.end(), after.begin(), after.end());
 
-    const auto& inputRamp = PI::inputWeightRamp (p);
-    const auto& hiddenRamp = PI::hiddenWeightRamp (p);
-    ASSERT_EQ ((int) inputRamp.size(), PI::modelBlockSize (p));
-    ASSERT_EQ ((int) hiddenRamp.size(), PI::modelBlockSize (p));
-    EXPECT_EQ (inputRamp.front(), oldInput);
-    EXPECT_EQ (hiddenRamp.front(), oldHidden);
-    EXPECT_EQ (inputRamp.back(), PI::activeInputWeights (p));
-    EXPECT_EQ (hiddenRamp.back(), PI::activeHiddenWeights (p));
     EXPECT_NE (PI::activeInputWeights (p), oldInput);
-    EXPECT_FLOAT_EQ (PI::lastKnob1 (p), 0.5f);
-    EXPECT_FLOAT_EQ (PI::lastKnob2 (p), 0.35f);
+    EXPECT_FLOAT_EQ (PI::lastKnob1 (p), 0.8f);
+    EXPECT_FLOAT_EQ (PI::lastKnob2 (p), 0.1f);
 
-    for (int c = 0; c < 6; ++c)
-        EXPECT_EQ (PI::kernelBuffer (p, c).getNumSamples(), 0) << "engine " << c << " did not take its kernel";
+    // The move cross-fades: no step across it is larger than the largest step of the signal
+    // on either side.
+    auto largestStep = [&] (size_t from, size_t to)
+    {
+        float largest = 0.0f;
+        for (auto t = from + 1; t < to; ++t)
+            largest = std::max (largest, std::abs (output[t] - output[t - 1]));
+        return largest;
+    };
 
-    block = noiseBuffer (6, 512, 5);
-    process (p, block);
-    EXPECT_TRUE (PI::inputWeightRamp (p).empty());
-    EXPECT_TRUE (PI::hiddenWeightRamp (p).empty());
+    const auto steady = std::max (largestStep (512 * 8, 512 * 20), largestStep (512 * 26, 512 * 40));
+    EXPECT_LE (largestStep (512 * 20, 512 * 26), steady * 1.05f);
 }
 
 TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThere)
 {
-    // The engines take the new kernel asynchronously; keep processing until the moved
-    // instance sounds like one that started at the new knobs, or fail after a bound.
     DrovenaAudioProcessor moved, reference;
 
     for (auto* p : { &moved, &reference })
@@ -172,22 +165,16 @@ TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThe
     setParameter (reference, "Knob2", 0.1f);
 
     for (auto* p : { &moved, &reference })
-    {
         p->prepareToPlay (48000.0, 256);
-        ASSERT_TRUE (testsupport::settleKernels (*p, 2, 256));
-    }
 
     setParameter (moved, "Knob1", 0.7f);
     setParameter (moved, "Knob2", 0.1f);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    int matchingBlocks = 0;
-    float lastDifference = 0.0f;
+    // The recurrent cell forgets its history within a few hundred milliseconds.
+    float lastDifference = 1.0f;
 
-    for (std::uint32_t i = 0; matchingBlocks < 8; ++i)
+    for (std::uint32_t i = 0; i < 200; ++i)
     {
-        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "last difference " << lastDifference;
-
         auto a = noiseBuffer (2, 256, 100 + i);
         auto b = a;
         process (moved, a);
@@ -198,41 +185,36 @@ TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThe
             for (int s = 0; s < 256; ++s)
                 lastDifference = std::max (lastDifference, std::abs (a.getSample (c, s) - b.getSample (c, s)));
 
-        matchingBlocks = lastDifference < 1.0e-4f ? matchingBlocks + 1 : 0;
-
-        if (matchingBlocks == 0)
-            juce::Thread::sleep (1);
     }
+
+    EXPECT_LT (lastDifference, 1.0e-4f);
 }
 
-TEST (BlockProcessing, ChangingTheBlockLengthPreparesAgain)
+TEST (BlockProcessing, ChangingTheBlockLengthNeverPreparesAgain)
 {
     CountingProcessor p;
     setLayout (p, juce::AudioChannelSet::stereo());
     p.prepareToPlay (44100.0, 512);
-    ASSERT_EQ (p.preparations, 1);
+    const auto latency = p.getLatencySamples();
 
-    const int lengths[] = { 512, 480, 480, 512, 480, 512, 512 };
-    const int expectedPreparations[] = { 1, 2, 2, 3, 4, 5, 5 };
-
-    for (size_t i = 0; i < std::size (lengths); ++i)
+    for (const auto length : { 512, 480, 1, 0, 300, 212, 2048, 512 })
     {
-        auto block = noiseBuffer (2, lengths[i], (std::uint32_t) i);
+        auto block = noiseBuffer (2, length, (std::uint32_t) length);
         process (p, block);
 
-        EXPECT_EQ (p.preparations, expectedPreparations[i]) << "block " << i;
-        EXPECT_EQ (PI::hostBlockSize (p), lengths[i]);
-        EXPECT_EQ (PI::modelBlockSize (p), (int) std::ceil (lengths[i] * 96000.0 / 44100.0));
-        EXPECT_EQ (PI::truePeakMeter (p).history.getNumSamples(), lengths[i] + 12);
+        EXPECT_EQ (p.preparations, 1) << length;
+        EXPECT_EQ (PI::hostBlockSize (p), 512);
+        EXPECT_EQ (p.getLatencySamples(), latency);
     }
 
-    // An unprepared instance prepares itself on its first block.
+    // An unprepared instance does not prepare itself: it hands the audio back untouched.
     CountingProcessor fresh;
     setLayout (fresh, juce::AudioChannelSet::stereo());
-    auto block = noiseBuffer (2, 128, 1);
+    const auto original = noiseBuffer (2, 128, 1);
+    auto block = original;
     process (fresh, block);
-    EXPECT_EQ (fresh.preparations, 1);
-    EXPECT_EQ (PI::hostBlockSize (fresh), 128);
+    EXPECT_EQ (fresh.preparations, 0);
+    EXPECT_TRUE (bitIdentical (block, original));
 }
 
 TEST (BlockProcessing, GainChangeRampsAcrossExactlyOneBlock)
@@ -370,7 +352,7 @@ TEST (BlockProcessing, MixZeroPassesTheGainedInputDelayed)
 
     double correlation = 0.0;
     const auto delay = testsupport::measureDelay (input, output, 1000, 512 * 20, &correlation);
-    EXPECT_NEAR (delay, p.getLatencySamples(), 1.0);
+    EXPECT_NEAR (delay, p.getLatencySamples(), 0.05);
     EXPECT_GT (correlation, 0.999);
 
     double energyIn = 0.0, energyOut = 0.0;

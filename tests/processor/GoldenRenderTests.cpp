@@ -69,7 +69,7 @@ namespace
                                                 .getChildFile (juce::String ("golden-48k-stereo-") + c.name + ".f32");
     }
 
-    /** Interleaved stereo output, or an empty vector when the loaders never delivered. */
+    /** Interleaved stereo output. */
     std::vector<float> render (const Configuration& c)
     {
         DrovenaAudioProcessor p;
@@ -81,9 +81,6 @@ namespace
         setParameter (p, "Output Gain", c.outputGain);
         setParameter (p, "AutoGain", c.autoGain ? 1.0f : 0.0f);
         p.prepareToPlay (sampleRate, blockSize);
-
-        if (! testsupport::settleKernels (p, 2, blockSize))
-            return {};
 
         const auto left = pluckedStrings ({ { 82.41, 0, 0.5f }, { 110.0, 2400, 0.4f }, { 146.83, 4800, 0.4f },
                                             { 196.0, 7200, 0.35f }, { 246.94, 9600, 0.3f } }, 11);
@@ -119,7 +116,7 @@ TEST (GoldenRender, MatchesTheCommittedReference)
     for (const auto& c : configurations)
     {
         const auto rendered = render (c);
-        ASSERT_EQ (rendered.size(), (size_t) numFrames * 2) << c.name << ": the kernel loaders never delivered";
+        ASSERT_EQ (rendered.size(), (size_t) numFrames * 2) << c.name;
 
         const auto file = referenceFile (c);
 

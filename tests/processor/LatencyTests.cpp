@@ -28,9 +28,6 @@ namespace
         p.prepareToPlay (c.rate, c.blockSize);
         *reported = p.getLatencySamples();
 
-        if (mix > 0.0f && ! testsupport::settleKernels (p, 2, c.blockSize))
-            return -1.0;
-
         // Long enough for the mixer's smoothing to settle and the delay to show several times over.
         const auto numSamples = c.blockSize * (int) std::ceil (0.5 * c.rate / c.blockSize);
         auto input = testsupport::bandLimitedNoise (numSamples, 1234);

@@ -20,24 +20,26 @@ namespace
     };
 }
 
-TEST (Preparation, ChoosesTheVariantAndInternalBlockByHostRate)
+TEST (Preparation, ChoosesTheVariantByHostRate)
 {
     struct Case
     {
         double rate;
         int highRate;
         double modelRate;
-        int kernelLength, dryDelay, modelBlock;
+        int kernelLength, dryDelay;
     };
 
+    // The dry delay is the kernel's own alignment plus one convolution partition.
     const Case cases[] = {
-        { 44100.0, 0, 96000.0, 1024, 580, 1115 },
-        { 48000.0, 0, 96000.0, 1024, 580, 1024 },
-        { 48000.5, 1, 192000.0, 2048, 513, 2048 },
-        { 88200.0, 1, 192000.0, 2048, 513, 1115 },
-        { 96000.0, 1, 192000.0, 2048, 513, 1024 },
-        { 192000.0, 1, 192000.0, 2048, 513, 512 },
-        { 384000.0, 1, 192000.0, 2048, 513, 256 },
+        { 8000.0, 0, 96000.0, 1024, 580 + 128 },
+        { 44100.0, 0, 96000.0, 1024, 580 + 128 },
+        { 48000.0, 0, 96000.0, 1024, 580 + 128 },
+        { 48000.5, 1, 192000.0, 2048, 513 + 256 },
+        { 88200.0, 1, 192000.0, 2048, 513 + 256 },
+        { 96000.0, 1, 192000.0, 2048, 513 + 256 },
+        { 192000.0, 1, 192000.0, 2048, 513 + 256 },
+        { 384000.0, 1, 192000.0, 2048, 513 + 256 },
     };
 
     DrovenaAudioProcessor p;
@@ -51,27 +53,11 @@ TEST (Preparation, ChoosesTheVariantAndInternalBlockByHostRate)
         EXPECT_EQ (PI::modelSampleRate (p), c.modelRate) << c.rate;
         EXPECT_EQ (PI::kernelLength (p), c.kernelLength) << c.rate;
         EXPECT_EQ (PI::dryDelaySamples (p), c.dryDelay) << c.rate;
-        EXPECT_EQ (PI::modelBlockSize (p), c.modelBlock) << c.rate;
         EXPECT_EQ (PI::hostBlockSize (p), 512) << c.rate;
-        EXPECT_EQ (PI::antiAliasCutoff (p), c.rate * 0.5) << c.rate;
         EXPECT_EQ (PI::workBuffer (p).getNumChannels(), 2) << c.rate;
-        EXPECT_EQ (PI::workBuffer (p).getNumSamples(), c.modelBlock) << c.rate;
+        EXPECT_GE (PI::workBuffer (p).getNumSamples(), (int) std::ceil (512 * c.modelRate / c.rate)) << c.rate;
         EXPECT_EQ (PI::activeKernel (p).cols(), c.kernelLength) << c.rate;
-        EXPECT_TRUE (PI::inputWeightRamp (p).empty());
-        EXPECT_TRUE (PI::hiddenWeightRamp (p).empty());
     }
-}
-
-TEST (Preparation, KeepsTheFixedLatencyWhereItIsTheRealDelay)
-{
-    DrovenaAudioProcessor p;
-    setLayout (p, juce::AudioChannelSet::stereo());
-
-    p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 303);
-
-    p.prepareToPlay (96000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 271);
 }
 
 TEST (Preparation, NotifiesTheHostOnlyWhenTheLatencyChanges)
@@ -96,42 +82,6 @@ TEST (Preparation, NotifiesTheHostOnlyWhenTheLatencyChanges)
     EXPECT_EQ (listener.latencyNotifications, 4);
 
     p.removeListener (&listener);
-}
-
-TEST (Preparation, LoadsTheReversedKernelIntoEveryInputChannelsEngine)
-{
-    for (auto rate : { 48000.0, 96000.0 })
-    {
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::create5point1());
-        p.prepareToPlay (rate, 1024);
-
-        for (int c = 0; c < 6; ++c)
-            EXPECT_EQ (PI::kernelBuffer (p, c).getNumSamples(), 0) << "kernel buffer " << c << " kept its samples";
-
-        ASSERT_TRUE (testsupport::settleKernels (p, 6, 1024));
-
-        const auto& kernel = PI::activeKernel (p);
-        const auto taps = PI::kernelLength (p);
-        const auto blockLength = PI::modelBlockSize (p);
-        ASSERT_GE (blockLength, taps);
-
-        for (int c = 0; c < 6; ++c)
-        {
-            juce::AudioBuffer<float> impulse (1, blockLength);
-            impulse.clear();
-            impulse.setSample (0, 0, 1.0f);
-            juce::dsp::AudioBlock<float> block (impulse);
-            PI::convolution (p, c).process (juce::dsp::ProcessContextReplacing<float> (block));
-
-            for (int i = 0; i < taps; ++i)
-                ASSERT_NEAR (impulse.getSample (0, i), kernel (0, taps - 1 - i), 1.0e-5f)
-                    << "rate " << rate << ", engine " << c << ", sample " << i;
-
-            for (int i = taps; i < blockLength; ++i)
-                ASSERT_NEAR (impulse.getSample (0, i), 0.0f, 1.0e-5f);
-        }
-    }
 }
 
 TEST (Preparation, StartsTheGainsWithoutARamp)
@@ -218,24 +168,30 @@ TEST (Preparation, SwitchingVariantLeavesTheOtherPairAlone)
 
     EXPECT_EQ (PI::runner1024 (p).hiddenState, state1024);
     EXPECT_EQ (PI::model1024 (p).kernel, kernel1024);
-    EXPECT_EQ (PI::runner2048 (p).blockLength, 512);
     EXPECT_EQ (PI::runner2048 (p).hiddenState, Eigen::MatrixXf::Zero (2, 8));
     EXPECT_EQ (PI::model2048 (p).kernel.cols(), 2048);
 }
 
-TEST (Preparation, AnEmptyMaximumBlockDefersToTheFirstRealBlock)
+TEST (Preparation, AnEmptyMaximumBlockStillProcessesWhateverComes)
 {
-    DrovenaAudioProcessor p;
-    setLayout (p, juce::AudioChannelSet::stereo());
-    p.prepareToPlay (48000.0, 0);
+    DrovenaAudioProcessor empty, sized;
 
-    EXPECT_EQ (PI::modelBlockSize (p), 0);
-    EXPECT_EQ (PI::workBuffer (p).getNumSamples(), 0);
+    for (auto* p : { &empty, &sized })
+    {
+        setLayout (*p, juce::AudioChannelSet::stereo());
+        setParameter (*p, "AutoGain", 0.0f);
+    }
 
-    const auto input = testsupport::bandLimitedNoise (256 * 4, 3);
-    const auto output = testsupport::processSignal (p, input, 2, 256);
+    empty.prepareToPlay (48000.0, 0);
+    sized.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (empty.getLatencySamples(), sized.getLatencySamples());
 
-    EXPECT_EQ (PI::hostBlockSize (p), 256);
-    EXPECT_EQ (PI::modelBlockSize (p), 512);
-    EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float x) { return std::isfinite (x); }));
+    const auto input = testsupport::bandLimitedNoise (256 * 8, 3);
+    const auto output = testsupport::processSignal (empty, input, 2, 256);
+    const auto expected = testsupport::processSignal (sized, input, 2, 256);
+
+    ASSERT_EQ (output.size(), expected.size());
+
+    for (size_t i = 0; i < output.size(); ++i)
+        ASSERT_EQ (output[i], expected[i]) << i;
 }

@@ -14,23 +14,15 @@ struct ProcessorInternals
     using P = DrovenaAudioProcessor;
 
     static int hostBlockSize (const P& p) { return p.hostBlockSize; }
-    static int modelBlockSize (const P& p) { return p.modelBlockSize; }
     static double modelSampleRate (const P& p) { return p.modelSampleRate; }
     static int highRate (const P& p) { return p.highRate; }
     static int kernelLength (const P& p) { return p.kernelLength; }
     static int dryDelaySamples (const P& p) { return p.dryDelaySamples; }
-    static double antiAliasCutoff (const P& p) { return p.antiAliasCutoff; }
     static float lastKnob1 (const P& p) { return p.lastKnob1; }
     static float lastKnob2 (const P& p) { return p.lastKnob2; }
     static float lastInputGain (const P& p) { return p.lastInputGain; }
     static float lastOutputGain (const P& p) { return p.lastOutputGain; }
     static const juce::AudioBuffer<float>& workBuffer (const P& p) { return p.workBuffer; }
-    static const juce::AudioBuffer<float>& kernelBuffer (const P& p, int c) { return p.kernelBuffers[(size_t) c]; }
-    static juce::dsp::Convolution& convolution (P& p, int c) { return p.convolutions[(size_t) c]; }
-    static const std::vector<Eigen::MatrixXf>& inputWeightRamp (const P& p) { return p.inputWeightRamp; }
-    static const std::vector<Eigen::MatrixXf>& hiddenWeightRamp (const P& p) { return p.hiddenWeightRamp; }
-    static const Eigen::MatrixXf& previousInputWeights (const P& p) { return p.previousInputWeights; }
-    static const Eigen::MatrixXf& previousHiddenWeights (const P& p) { return p.previousHiddenWeights; }
     static ToneModel<1024>& model1024 (P& p) { return p.model1024; }
     static ToneModel<2048>& model2048 (P& p) { return p.model2048; }
     static GruRunner& runner1024 (P& p) { return p.runner1024; }
@@ -181,50 +173,4 @@ namespace testsupport
         return best + 0.5 * (a - c) / (a - 2.0 * b + c);
     }
 
-    /** Kernel loads run on each engine's own loader thread and reach the engine in a later
-        processed block. Feeds silent blocks until every engine below numChannels holds a
-        kernel of the active length, then enough more for the engine's cross-fade to finish.
-        Silence leaves the rest of the chain as it was. False when the loaders never deliver.
-    */
-    inline bool settleKernels (DrovenaAudioProcessor& p, int numChannels, int blockSize)
-    {
-        juce::AudioBuffer<float> silence (numChannels, blockSize);
-        juce::MidiBuffer midi;
-
-        auto loaded = [&]
-        {
-            for (int c = 0; c < numChannels; ++c)
-                if (ProcessorInternals::convolution (p, c).getCurrentIRSize() != ProcessorInternals::kernelLength (p))
-                    return false;
-
-            return true;
-        };
-
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-        for (;;)
-        {
-            silence.clear();
-            p.processBlock (silence, midi);
-
-            if (loaded())
-                break;
-
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            juce::Thread::sleep (1);
-        }
-
-        const auto crossFadeSamples = 0.05 * ProcessorInternals::modelSampleRate (p);
-        const auto crossFadeBlocks = (int) std::ceil (crossFadeSamples / ProcessorInternals::modelBlockSize (p)) + 1;
-
-        for (int i = 0; i < crossFadeBlocks; ++i)
-        {
-            silence.clear();
-            p.processBlock (silence, midi);
-        }
-
-        return true;
-    }
 } // namespace testsupport

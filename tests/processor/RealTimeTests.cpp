@@ -69,14 +69,13 @@ extern "C"
 
 using testsupport::setLayout;
 
-TEST (RealTime, SteadyBlocksAllocateNothingAndKnobMovesOnlyTheKernelBuffers)
+TEST (RealTime, SteadyBlocksAndKnobMovesAllocateNothing)
 {
     for (auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         DrovenaAudioProcessor p;
         setLayout (p, juce::AudioChannelSet::create5point1());
         p.prepareToPlay (rate, 512);
-        ASSERT_TRUE (testsupport::settleKernels (p, 6, 512));
 
         auto* knob1 = p.valueTreeState.getRawParameterValue ("Knob1");
         juce::AudioBuffer<float> buffer (6, 512);
@@ -110,7 +109,7 @@ TEST (RealTime, SteadyBlocksAllocateNothingAndKnobMovesOnlyTheKernelBuffers)
             knob1->store (move % 2 == 0 ? 0.35f : 0.6f);
             AllocationProbe probe;
             processNoise();
-            EXPECT_LE (probe.count(), 6 + 2) << rate << " Hz, knob move " << move;
+            EXPECT_EQ (probe.count(), 0) << rate << " Hz, knob move " << move;
         }
     }
 }

@@ -1,0 +1,96 @@
+#include "processor/chain/DryPath.h"
+
+#include <algorithm>
+
+void DryPath::prepare (int numChannels, int delaySamples, int maxBlockSamples, int rampSamples)
+{
+    channels = std::clamp (numChannels, 0, maxChannels);
+    delay = std::max (0, delaySamples);
+    lineLength = delay + std::max (1, maxBlockSamples);
+    lines.assign (static_cast<std::size_t> (channels * lineLength), 0.0f);
+    dryVolume.reset (std::max (1, rampSamples));
+    wetVolume.reset (std::max (1, rampSamples));
+    reset();
+}
+
+void DryPath::reset()
+{
+    std::fill (lines.begin(), lines.end(), 0.0f);
+    writePosition = 0;
+    dryVolume.setCurrentAndTargetValue (dryVolume.getTargetValue());
+    wetVolume.setCurrentAndTargetValue (wetVolume.getTargetValue());
+}
+
+void DryPath::push (const float* const* input, int numChannels, int numSamples)
+{
+    numChannels = std::min (numChannels, channels);
+    const auto first = std::min (numSamples, lineLength - writePosition);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* line = lines.data() + c * lineLength;
+        std::copy (input[c], input[c] + first, line + writePosition);
+        std::copy (input[c] + first, input[c] + numSamples, line);
+    }
+
+    writePosition = (writePosition + numSamples) % lineLength;
+}
+
+void DryPath::mix (float* const* wet, int numChannels, int numSamples, float wetProportion)
+{
+    numChannels = std::min (numChannels, channels);
+    const auto proportion = std::clamp (wetProportion, 0.0f, 1.0f);
+    dryVolume.setTargetValue (1.0f - proportion);
+    wetVolume.setTargetValue (proportion);
+
+    // The dry samples that line up with the block just pushed start delay samples before it.
+    auto readPosition = writePosition - numSamples - delay;
+
+    while (readPosition < 0)
+        readPosition += lineLength;
+
+    if (! dryVolume.isSmoothing() && ! wetVolume.isSmoothing())
+    {
+        const auto dryGain = dryVolume.getCurrentValue();
+        const auto wetGain = wetVolume.getCurrentValue();
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* line = lines.data() + c * lineLength;
+            auto* out = wet[c];
+
+            for (int i = 0, r = readPosition; i < numSamples; ++i, r = (r + 1 == lineLength ? 0 : r + 1))
+                out[i] = out[i] * wetGain + line[r] * dryGain;
+        }
+
+        return;
+    }
+
+    // While a move is under way every channel follows the same per-sample volumes, stepped
+    // one sample at a time so that they do not depend on how the stream is cut.
+    auto channelDry = dryVolume;
+    auto channelWet = wetVolume;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        channelDry = dryVolume;
+        channelWet = wetVolume;
+        const auto* line = lines.data() + c * lineLength;
+        auto* out = wet[c];
+
+        for (int i = 0, r = readPosition; i < numSamples; ++i, r = (r + 1 == lineLength ? 0 : r + 1))
+            out[i] = out[i] * channelWet.getNextValue() + line[r] * channelDry.getNextValue();
+    }
+
+    if (numChannels == 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            channelDry.getNextValue();
+            channelWet.getNextValue();
+        }
+    }
+
+    dryVolume = channelDry;
+    wetVolume = channelWet;
+}

@@ -1,0 +1,53 @@
+#include "processor/chain/SampleFifo.h"
+
+#include <algorithm>
+
+void SampleFifo::prepare (int numChannels, int newCapacity)
+{
+    channels = std::clamp (numChannels, 0, maxChannels);
+    capacity = std::max (1, newCapacity);
+    storage.assign (static_cast<std::size_t> (channels * capacity), 0.0f);
+    reset (0);
+}
+
+void SampleFifo::reset (int numZeros)
+{
+    std::fill (storage.begin(), storage.end(), 0.0f);
+    readPosition = 0;
+    numQueued = std::clamp (numZeros, 0, capacity);
+}
+
+void SampleFifo::push (const float* const* input, int numChannels, int numSamples)
+{
+    numChannels = std::min (numChannels, channels);
+    numSamples = std::min (numSamples, capacity - numQueued);
+    auto writePosition = (readPosition + numQueued) % capacity;
+    const auto first = std::min (numSamples, capacity - writePosition);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* line = storage.data() + c * capacity;
+        std::copy (input[c], input[c] + first, line + writePosition);
+        std::copy (input[c] + first, input[c] + numSamples, line);
+    }
+
+    numQueued += numSamples;
+}
+
+void SampleFifo::pop (float* const* output, int numChannels, int numSamples)
+{
+    numChannels = std::min (numChannels, channels);
+    const auto available = std::min (numSamples, numQueued);
+    const auto first = std::min (available, capacity - readPosition);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* line = storage.data() + c * capacity;
+        std::copy (line + readPosition, line + readPosition + first, output[c]);
+        std::copy (line, line + (available - first), output[c] + first);
+        std::fill (output[c] + available, output[c] + numSamples, 0.0f);
+    }
+
+    readPosition = (readPosition + available) % capacity;
+    numQueued -= available;
+}
