@@ -5,114 +5,155 @@
 
 namespace
 {
-    // (1 - a) is formed in double from the float a; a x P stays a float product.
-    float smooth (float stored, float segmentPower, float smoothing)
+    float smooth (float stored, float segmentValue, float smoothing)
     {
-        const double oneMinusA = 1.0 - static_cast<double> (smoothing);
-        const float held = smoothing * stored;
-        return static_cast<float> (oneMinusA * static_cast<double> (segmentPower) + static_cast<double> (held));
+        return (1.0f - smoothing) * segmentValue + smoothing * stored;
     }
 
-    // Sample by sample onto the running sum, so a segment's sum is the same however the
-    // stream was cut.
-    void addSquares (float& sum, const float* samples, int numSamples)
+    // The output power at a given wet proportion m: (1 - m)^2 D + m^2 W + 2 m (1 - m) X.
+    float mixedPower (const auto& p, float m)
     {
-        for (int i = 0; i < numSamples; ++i)
-            sum += samples[i] * samples[i];
+        return (1.0f - m) * (1.0f - m) * p.dry + m * m * p.wet + 2.0f * m * (1.0f - m) * p.cross;
     }
 }
 
 void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
 {
     const auto size = static_cast<std::size_t> (std::clamp (numChannels, 0, maxChannels));
-    inputPower.resize (size, 0.0f);
-    outputPower.resize (size, 0.0f);
-    appliedGains.resize (size, 0.0f);
+    const auto previousSize = appliedGains.size();
+    slow.resize (size);
+    fast.resize (size);
+    appliedGains.resize (size, 1.0f);
+
+    for (auto c = previousSize; c < size; ++c)
+        resetChannel (static_cast<int> (c));
 
     // About 0.67 ms: short enough that the gain moves smoothly, long enough to cost little.
     segmentLength = std::max (1, static_cast<int> (std::lround (sampleRate / 1500.0)));
-    const auto periodSamples = smoothingPeriodSeconds * sampleRate;
-    smoothing = static_cast<float> (std::pow (smoothingPerPeriod, segmentLength / periodSamples));
+    const auto segmentSeconds = segmentLength / sampleRate;
+    slowSmoothing = static_cast<float> (std::pow (smoothingPerPeriod, segmentSeconds / smoothingPeriodSeconds));
+    fastSmoothing = static_cast<float> (std::exp (-segmentSeconds / fastTimeConstantSeconds));
+    switchStep = static_cast<float> (1.0 / std::max (1.0, switchSeconds * sampleRate));
 
     segmentPosition = 0;
-    inputSum.fill (0.0f);
-    outputSum.fill (0.0f);
+    sums.fill ({});
 
     for (std::size_t c = 0; c < size; ++c)
         startGains[c] = appliedGains[c];
 }
 
-void AutoGainAnalyser::reset()
+void AutoGainAnalyser::setEnabled (bool enabled)
 {
-    std::fill (inputPower.begin(), inputPower.end(), 0.0f);
-    std::fill (outputPower.begin(), outputPower.end(), 0.0f);
-    std::fill (appliedGains.begin(), appliedGains.end(), 0.0f);
-    segmentPosition = 0;
-    inputSum.fill (0.0f);
-    outputSum.fill (0.0f);
-    startGains.fill (0.0f);
+    engagement = enabled ? 1.0f : 0.0f;
 }
 
-void AutoGainAnalyser::process (const float* const* input, float* const* output, int numChannels, int numSamples, bool apply)
+void AutoGainAnalyser::reset()
 {
-    numChannels = std::min (numChannels, static_cast<int> (inputPower.size()));
+    for (int c = 0; c < static_cast<int> (appliedGains.size()); ++c)
+        resetChannel (c);
+
+    segmentPosition = 0;
+}
+
+void AutoGainAnalyser::resetChannel (int channel)
+{
+    const auto c = static_cast<std::size_t> (channel);
+    slow[c] = {};
+    fast[c] = {};
+    appliedGains[c] = 1.0f;
+    startGains[c] = 1.0f;
+    sums[c] = {};
+}
+
+void AutoGainAnalyser::process (const float* const* dry, const float* const* wet, float* const* output,
+                                int numChannels, int numSamples, float wetProportion, bool enabled)
+{
+    numChannels = std::min (numChannels, static_cast<int> (appliedGains.size()));
+    const auto target = enabled ? 1.0f : 0.0f;
 
     for (int done = 0; done < numSamples;)
     {
         const auto count = std::min (numSamples - done, segmentLength - segmentPosition);
+        const auto startEngagement = engagement;
 
         for (int c = 0; c < numChannels; ++c)
         {
             const auto index = static_cast<std::size_t> (c);
-            addSquares (inputSum[index], input[c] + done, count);
+            auto& sum = sums[index];
+            const auto* d = dry[c] + done;
+            const auto* w = wet[c] + done;
 
-            if (! apply)
-                continue;
+            // Sample by sample onto the running sums, so a segment's sums are the same however
+            // the stream was cut.
+            for (int i = 0; i < count; ++i)
+            {
+                sum.dry += d[i] * d[i];
+                sum.wet += w[i] * w[i];
+                sum.cross += d[i] * w[i];
+            }
 
-            auto* samples = output[c] + done;
-            addSquares (outputSum[index], samples, count);
-
-            // Each sample's gain comes from its place in the segment, not from a running sum.
+            // Each sample's gain comes from its place in the segment and the switch's fade.
             const auto from = startGains[index];
-            const auto to = appliedGains[index];
-            const auto step = (to - from) / static_cast<float> (segmentLength);
+            const auto step = (appliedGains[index] - from) / static_cast<float> (segmentLength);
+            auto* samples = output[c] + done;
+            auto e = startEngagement;
 
             for (int i = 0; i < count; ++i)
-                samples[i] *= from + step * static_cast<float> (segmentPosition + i + 1);
+            {
+                e = target > e ? std::min (target, e + switchStep) : std::max (target, e - switchStep);
+                const auto gain = from + step * static_cast<float> (segmentPosition + i + 1);
+                samples[i] *= 1.0f + e * (gain - 1.0f);
+            }
         }
+
+        for (int i = 0; i < count; ++i)
+            engagement = target > engagement ? std::min (target, engagement + switchStep)
+                                             : std::max (target, engagement - switchStep);
 
         segmentPosition += count;
         done += count;
 
         if (segmentPosition == segmentLength)
-            endSegment (numChannels, apply);
+            endSegment (numChannels, wetProportion);
     }
 }
 
-void AutoGainAnalyser::endSegment (int numChannels, bool apply)
+void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
 {
+    const auto m = std::clamp (wetProportion, 0.0f, 1.0f);
+
     for (int c = 0; c < numChannels; ++c)
     {
         const auto index = static_cast<std::size_t> (c);
-        inputPower[index] = smooth (inputPower[index], inputSum[index], smoothing);
-        inputSum[index] = 0.0f;
+        const auto sum = sums[index];
+        sums[index] = {};
+        startGains[index] = appliedGains[index];
 
-        if (! apply)
+        if (sum.dry < silenceFloor * static_cast<float> (segmentLength))
             continue;
 
-        outputPower[index] = smooth (outputPower[index], outputSum[index], smoothing);
-        outputSum[index] = 0.0f;
+        auto& s = slow[index];
+        auto& f = fast[index];
+        s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
+        f = { smooth (f.dry, sum.dry, fastSmoothing), smooth (f.wet, sum.wet, fastSmoothing), smooth (f.cross, sum.cross, fastSmoothing) };
 
-        const auto previousGain = appliedGains[index];
+        const auto slowOutput = mixedPower (s, m);
+        const auto fastOutput = mixedPower (f, m);
+        auto gain = maxGain;
 
-        // Silence on both sides says nothing about the level: hold the last gain, which keeps
-        // the output finite and avoids a jump when the signal comes back.
-        auto gain = previousGain;
+        if (slowOutput > 0.0f)
+            gain = std::min (gain, std::sqrt (s.dry / slowOutput));
 
-        if (inputPower[index] != 0.0f || outputPower[index] != 0.0f)
-            gain = std::min (maxGain, std::sqrt (inputPower[index] / outputPower[index]));
+        if (fastOutput > 0.0f)
+            gain = std::min (gain, std::sqrt (f.dry / fastOutput));
 
-        startGains[index] = previousGain;
+        // Nothing non-finite may stay: start this channel afresh instead.
+        if (! std::isfinite (gain) || ! std::isfinite (s.wet) || ! std::isfinite (f.wet))
+        {
+            resetChannel (c);
+            continue;
+        }
+
         appliedGains[index] = gain;
     }
 

@@ -3,50 +3,76 @@
 #include <array>
 #include <vector>
 
-/** Automatic gain compensation: per channel, scales the chain's output so that its smoothed
-    power follows the smoothed power of the chain's input, boosting by at most maxGain.
+/** Automatic gain compensation: per channel, scales the chain's mixed output so that its level
+    follows the level of the chain's input, boosting by at most maxGain.
+
+    It measures the chain's level response rather than the raw output: the powers of the dry
+    signal (the input, delayed to line up with the wet path), of the wet signal and of their
+    product. From those the output power at any mix follows at once, so a move of the mix
+    neither dips nor bumps the level. A slow follower (the long-standing time constant: a
+    weight of 0.95 per 1024 samples at 96 kHz) sets the gain; a fast one only ever lowers it,
+    so that a change of tone or level that makes the output louder is caught at once. While the
+    input is below a silence floor nothing is learned, so a note after a rest starts from the
+    gain of the last one.
 
     Powers are summed over segments of fixed duration counted from preparation, so the result
     does not depend on how the host cuts the stream into blocks. The gain is recomputed at every
-    segment end and ramps linearly across the following segment.
+    segment end and ramps linearly across the following segment. Switching the compensation on
+    or off fades between gain 1 and the computed gain.
 */
 class AutoGainAnalyser
 {
 public:
     static constexpr int maxChannels = 12;
 
-    /** The smoothing's time constant: a weight of 0.95 per 1024 samples at 96 kHz. */
     static constexpr double smoothingPerPeriod = 0.95;
     static constexpr double smoothingPeriodSeconds = 1024.0 / 96000.0;
+    static constexpr double fastTimeConstantSeconds = 0.02;
+    static constexpr double switchSeconds = 0.01;
+
+    /** Mean square below which a segment of input counts as silence (-70 dBFS). */
+    static constexpr float silenceFloor = 1.0e-7f;
 
     /** Sizes the per-channel state for a sample rate; channels that already existed keep their
-        powers and gain, new ones start at 0.
+        state, new ones start from nothing learned at gain 1.
     */
     void prepare (int numChannels, double sampleRate);
 
-    /** Clears every channel's powers and gain. */
     void reset();
+    void resetChannel (int channel);
 
-    /** One stretch of the chain: input holds the chain's input, output its result, which is
-        scaled in place when apply is true. With apply false only the input side is followed:
-        the output power and the gain stay as they were.
+    /** Settles the on/off fade at once, for a start without a fade. */
+    void setEnabled (bool enabled);
+
+    /** One stretch of the chain. dry and wet are the two sides of the mix, lined up in time;
+        output holds their mix at the given wet proportion and is scaled in place. With enabled
+        false the gain fades to 1 (and stays there) while the measurement goes on.
     */
-    void process (const float* const* input, float* const* output, int numChannels, int numSamples, bool apply);
+    void process (const float* const* dry, const float* const* wet, float* const* output,
+                  int numChannels, int numSamples, float wetProportion, bool enabled);
 
     int getSegmentLength() const { return segmentLength; }
+    float getGain (int channel) const { return appliedGains[static_cast<std::size_t> (channel)]; }
 
     float maxGain = 1.1f;
-    float smoothing = 0.95f;
-    std::vector<float> inputPower;
-    std::vector<float> outputPower;
-    std::vector<float> appliedGains;
 
 private:
-    void endSegment (int numChannels, bool apply);
+    struct Powers
+    {
+        float dry = 0.0f, wet = 0.0f, cross = 0.0f;
+    };
+
+    void endSegment (int numChannels, float wetProportion);
 
     int segmentLength = 64;
     int segmentPosition = 0;
-    std::array<float, maxChannels> inputSum {};
-    std::array<float, maxChannels> outputSum {};
+    float slowSmoothing = 0.95f;
+    float fastSmoothing = 0.9f;
+    float switchStep = 0.01f;
+    float engagement = 1.0f;
+
+    std::vector<Powers> slow, fast;
+    std::vector<float> appliedGains;
+    std::array<Powers, maxChannels> sums {};
     std::array<float, maxChannels> startGains {};
 };

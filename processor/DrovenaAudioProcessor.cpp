@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -34,6 +35,9 @@ namespace
     // the storage a host's large maximum block length would otherwise ask for.
     constexpr int maxPieceLength = 4096;
 
+    // Far beyond any real signal (+60 dBFS), yet small enough that no power sum can overflow.
+    constexpr float maxInputMagnitude = 1000.0f;
+
     // The resamplers keep the band up to here flat and reject everything that would fold.
     constexpr double resamplerAttenuationDb = 110.0;
 
@@ -58,18 +62,30 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
     model2048.loadWeights (weightDocument2048);
     runner2048.loadOutputWeights (weightDocument2048);
 
-    inputGainParam = valueTreeState.getRawParameterValue ("Input Gain");
-    outputGainParam = valueTreeState.getRawParameterValue ("Output Gain");
-    knob1Param = valueTreeState.getRawParameterValue ("Knob1");
-    knob2Param = valueTreeState.getRawParameterValue ("Knob2");
-    autoGainParam = valueTreeState.getRawParameterValue ("AutoGain");
-    bypassParam = valueTreeState.getRawParameterValue ("Bypass");
-    mixParam = valueTreeState.getRawParameterValue ("Mix");
+    // Values beyond a parameter's range or not a number at all can reach the raw values (a
+    // host may pass a NaN through); the chain reads each clamped to its range, a non-finite
+    // value as the last finite one.
+    auto bind = [this] (SafeParameter& parameter, const char* id)
+    {
+        const auto& range = valueTreeState.getParameterRange (id);
+        parameter.source = valueTreeState.getRawParameterValue (id);
+        parameter.minimum = range.start;
+        parameter.maximum = range.end;
+        parameter.lastFinite = std::clamp (parameter.source->load(), range.start, range.end);
+    };
+
+    bind (inputGain, "Input Gain");
+    bind (outputGain, "Output Gain");
+    bind (knob1, "Knob1");
+    bind (knob2, "Knob2");
+    bind (autoGain, "AutoGain");
+    bind (bypass, "Bypass");
+    bind (mix, "Mix");
 
     lastOutputGain = getOutputGainLinear();
     lastInputGain = getInputGainLinear();
-    lastKnob1 = knob1Param->load();
-    lastKnob2 = knob2Param->load();
+    lastKnob1 = knob1.read();
+    lastKnob2 = knob2.read();
 }
 
 DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
@@ -365,12 +381,30 @@ std::vector<float> DrovenaAudioProcessor::getLevels() const
 
 float DrovenaAudioProcessor::getInputGainLinear() const
 {
-    return decibelsToGain (inputGainParam->load());
+    return decibelsToGain (inputGain.peek());
 }
 
 float DrovenaAudioProcessor::getOutputGainLinear() const
 {
-    return decibelsToGain (outputGainParam->load());
+    return decibelsToGain (outputGain.peek());
+}
+
+juce::AudioProcessorParameter* DrovenaAudioProcessor::getBypassParameter() const
+{
+    return valueTreeState.getParameter ("Bypass");
+}
+
+//==============================================================================
+float DrovenaAudioProcessor::SafeParameter::peek() const
+{
+    const auto value = source->load();
+    return std::isfinite (value) ? std::clamp (value, minimum, maximum) : lastFinite;
+}
+
+float DrovenaAudioProcessor::SafeParameter::read()
+{
+    lastFinite = peek();
+    return lastFinite;
 }
 
 //==============================================================================
@@ -401,27 +435,28 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     prepareResamplers (maxPieceSamples);
 
-    workBuffer.setSize (numInputChannels, maxModelSamples, false, true, false);
-    chainInput.setSize (numInputChannels, maxModelSamples, false, true, false);
-    workBuffer.clear();
-    chainInput.clear();
+    for (auto* buffer : { &workBuffer, &dryBuffer, &mixBuffer })
+    {
+        buffer->setSize (numInputChannels, maxModelSamples, false, true, false);
+        buffer->clear();
+    }
 
-    const auto knob1 = knob1Param->load();
-    const auto knob2 = knob2Param->load();
+    const auto knob1Value = knob1.read();
+    const auto knob2Value = knob2.read();
 
     if (highRate != 0)
     {
         runner2048.prepare (numInputChannels, maxModelSamples);
-        model2048.generateWeights (knob1, knob2);
+        model2048.generateWeights (knob1Value, knob2Value);
     }
     else
     {
         runner1024.prepare (numInputChannels, maxModelSamples);
-        model1024.generateWeights (knob1, knob2);
+        model1024.generateWeights (knob1Value, knob2Value);
     }
 
-    lastKnob1 = knob1;
-    lastKnob2 = knob2;
+    lastKnob1 = knob1Value;
+    lastKnob2 = knob2Value;
     previousInputWeights.setZero (1, GruRunner::gateColumns);
     previousHiddenWeights.setZero (GruRunner::hiddenSize, GruRunner::gateColumns);
     weightRampPending = false;
@@ -442,7 +477,10 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     setLatencySamples (latencySamples);
 
     autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
+    autoGainAnalyser.setEnabled (autoGain.read() > 0.5f);
     truePeakMeter.prepare (numOutputChannels, maxPieceSamples);
+    bypassDelay.prepare (numInputChannels, latencySamples, maxPieceSamples, hostSampleRate);
+    bypassDelay.reset (bypass.read() >= 0.5f);
     prepared = true;
 }
 
@@ -548,17 +586,22 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (numSamples <= 0 || ! prepared)
         return;
 
-    // Compared so that a NaN also counts as bypassed.
-    if (! (bypassParam->load() < 0.5f))
-        return;
-
-    regenerateToneIfKnobsMoved();
-
     // A buffer with fewer channels than the layout is processed on the channels it has.
     const auto numChannels = std::min (buffer.getNumChannels(), numInputChannels);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    applyInputGain (buffer);
+    sanitiseInput (channels, numChannels, numSamples);
+
+    const auto bypassed = bypass.read() >= 0.5f;
+    autoGainOn = autoGain.read() > 0.5f;
+    wetProportion = static_cast<float> (static_cast<double> (mix.read()) / 100.0);
+    regenerateToneIfKnobsMoved();
+
+    // Gains move linearly across the whole block, however it is split below.
+    const auto inputGainTarget = getInputGainLinear();
+    const auto outputGainTarget = getOutputGainLinear();
+    inputGain.read();
+    outputGain.read();
 
     // A host that hands more than it announced is served in pieces.
     for (int start = 0; start < numSamples; start += maxPieceSamples)
@@ -569,38 +612,68 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         for (int c = 0; c < numChannels; ++c)
             piece[static_cast<std::size_t> (c)] = channels[c] + start;
 
-        const juce::AudioBuffer<float> pieceView (piece.data(), numChannels, length);
+        juce::AudioBuffer<float> pieceView (piece.data(), numChannels, length);
+        const auto from = static_cast<float> (start) / static_cast<float> (numSamples);
+        const auto to = static_cast<float> (start + length) / static_cast<float> (numSamples);
+
+        bypassDelay.push (piece.data(), numChannels, length);
+        applyGain (pieceView, lastInputGain, inputGainTarget, from, to);
         truePeakMeter.measure (pieceView, 0);
         processPiece (piece.data(), numChannels, length);
+        applyGain (pieceView, lastOutputGain, outputGainTarget, from, to);
+        truePeakMeter.measure (pieceView, 1);
+        bypassDelay.process (piece.data(), numChannels, length, bypassed);
     }
 
-    applyOutputGain (buffer);
+    lastInputGain = inputGainTarget;
+    lastOutputGain = outputGainTarget;
+}
 
-    for (int start = 0; start < numSamples; start += maxPieceSamples)
+void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChannels, int numSamples)
+{
+    // Nothing that is not a number, nor a denormal, may reach the chain's state; and nothing
+    // so large that its powers would overflow.
+    for (int c = 0; c < numChannels; ++c)
     {
-        const auto length = std::min (maxPieceSamples, numSamples - start);
-        std::array<float*, maxChannels> piece {};
+        auto* samples = channels[c];
 
-        for (int c = 0; c < numChannels; ++c)
-            piece[static_cast<std::size_t> (c)] = channels[c] + start;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto magnitude = std::abs (x);
 
-        truePeakMeter.measure (juce::AudioBuffer<float> (piece.data(), numChannels, length), 1);
+            if (! (magnitude >= std::numeric_limits<float>::min()))
+                samples[i] = 0.0f;
+            else if (magnitude > maxInputMagnitude)
+                samples[i] = std::copysign (maxInputMagnitude, x);
+        }
     }
+}
+
+void DrovenaAudioProcessor::applyGain (juce::AudioBuffer<float>& piece, float startGain, float endGain, float from, float to)
+{
+    if (startGain == endGain)
+    {
+        piece.applyGain (endGain);
+        return;
+    }
+
+    piece.applyGainRamp (0, piece.getNumSamples(), startGain + (endGain - startGain) * from, startGain + (endGain - startGain) * to);
 }
 
 void DrovenaAudioProcessor::regenerateToneIfKnobsMoved()
 {
-    const auto knob1 = knob1Param->load();
-    const auto knob2 = knob2Param->load();
+    const auto knob1Value = knob1.read();
+    const auto knob2Value = knob2.read();
 
-    if (knob1 == lastKnob1 && knob2 == lastKnob2)
+    if (knob1Value == lastKnob1 && knob2Value == lastKnob2)
         return;
 
     auto regenerate = [&] (auto& model)
     {
         previousInputWeights = model.inputWeights;
         previousHiddenWeights = model.hiddenWeights;
-        model.generateWeights (knob1, knob2);
+        model.generateWeights (knob1Value, knob2Value);
     };
 
     if (highRate != 0)
@@ -608,8 +681,8 @@ void DrovenaAudioProcessor::regenerateToneIfKnobsMoved()
     else
         regenerate (model1024);
 
-    lastKnob2 = knob2;
-    lastKnob1 = knob1;
+    lastKnob2 = knob2Value;
+    lastKnob1 = knob1Value;
     copyReversedKernel();
 
     // Both the weight ramp and the kernel's cross-fade span the next stretch of internal
@@ -621,13 +694,12 @@ void DrovenaAudioProcessor::regenerateToneIfKnobsMoved()
 void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples)
 {
     const auto numModelSamples = upsampleToModelRate (channels, numChannels, numSamples);
+    auto* const* wet = workBuffer.getArrayOfWritePointers();
+    auto* const* dry = dryBuffer.getArrayOfWritePointers();
+    auto* const* mixed = mixBuffer.getArrayOfWritePointers();
 
-    auto* const* work = workBuffer.getArrayOfWritePointers();
-
-    for (int c = 0; c < numChannels; ++c)
-        chainInput.copyFrom (c, 0, workBuffer, c, 0, numModelSamples);
-
-    dryPath.push (work, numChannels, numModelSamples);
+    dryPath.push (wet, numChannels, numModelSamples);
+    dryPath.read (dry, numChannels, numModelSamples);
 
     if (kernelChangePending)
     {
@@ -635,14 +707,40 @@ void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannel
         kernelChangePending = false;
     }
 
-    convolver.process (work, numChannels, numModelSamples);
+    convolver.process (wet, numChannels, numModelSamples);
     runCell (numModelSamples);
-    dryPath.mix (work, numChannels, numModelSamples, static_cast<float> (static_cast<double> (mixParam->load()) / 100.0));
-
-    autoGainAnalyser.process (chainInput.getArrayOfReadPointers(), work, numChannels, numModelSamples,
-                              autoGainParam->load() > 0.5f);
+    dryPath.mix (dry, wet, mixed, numChannels, numModelSamples, wetProportion);
+    autoGainAnalyser.process (dry, wet, mixed, numChannels, numModelSamples, wetProportion, autoGainOn);
 
     downsampleFromModelRate (channels, numChannels, numModelSamples, numSamples);
+
+    // A backstop: should anything non-finite ever come out of a channel, that channel's chain
+    // starts afresh and the block is silent there.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = channels[c];
+        float sum = 0.0f;
+
+        for (int i = 0; i < numSamples; ++i)
+            sum += samples[i] * 0.0f;
+
+        if (sum != 0.0f)
+        {
+            std::fill_n (samples, numSamples, 0.0f);
+            resetChannelChain (c);
+        }
+    }
+}
+
+void DrovenaAudioProcessor::resetChannelChain (int channel)
+{
+    inputResampler.resetChannel (channel);
+    outputResampler.resetChannel (channel);
+    outputFifo.resetChannel (channel);
+    convolver.resetChannel (channel);
+    dryPath.resetChannel (channel);
+    autoGainAnalyser.resetChannel (channel);
+    (highRate != 0 ? runner2048 : runner1024).hiddenState.row (channel).setZero();
 }
 
 void DrovenaAudioProcessor::runCell (int numSamples)
@@ -667,36 +765,6 @@ void DrovenaAudioProcessor::runCell (int numSamples)
     weightRampPending = false;
 }
 
-void DrovenaAudioProcessor::applyInputGain (juce::AudioBuffer<float>& buffer)
-{
-    const auto gain = getInputGainLinear();
-
-    if (gain == lastInputGain)
-    {
-        buffer.applyGain (gain);
-    }
-    else
-    {
-        buffer.applyGainRamp (0, buffer.getNumSamples(), lastInputGain, gain);
-        lastInputGain = gain;
-    }
-}
-
-void DrovenaAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer)
-{
-    const auto gain = getOutputGainLinear();
-
-    if (gain == lastOutputGain)
-    {
-        buffer.applyGain (gain);
-    }
-    else
-    {
-        buffer.applyGainRamp (0, buffer.getNumSamples(), lastOutputGain, gain);
-        lastOutputGain = gain;
-    }
-}
-
 int DrovenaAudioProcessor::upsampleToModelRate (const float* const* channels, int numChannels, int numSamples)
 {
     if (resampling)
@@ -714,7 +782,7 @@ void DrovenaAudioProcessor::downsampleFromModelRate (float* const* channels, int
     if (! resampling)
     {
         for (int c = 0; c < numChannels; ++c)
-            std::copy (workBuffer.getReadPointer (c), workBuffer.getReadPointer (c) + numModelSamples, channels[c]);
+            std::copy (mixBuffer.getReadPointer (c), mixBuffer.getReadPointer (c) + numModelSamples, channels[c]);
 
         return;
     }
@@ -722,7 +790,7 @@ void DrovenaAudioProcessor::downsampleFromModelRate (float* const* channels, int
     // The resampler hands over what this stretch completes; the queue evens it out to the
     // host's block, a fixed number of samples behind.
     auto* const* scratch = hostRateScratch.getArrayOfWritePointers();
-    const auto produced = outputResampler.process (workBuffer.getArrayOfReadPointers(), scratch, numChannels, numModelSamples);
+    const auto produced = outputResampler.process (mixBuffer.getArrayOfReadPointers(), scratch, numChannels, numModelSamples);
     outputFifo.push (scratch, numChannels, produced);
     outputFifo.pop (channels, numChannels, numHostSamples);
 }

@@ -4,6 +4,7 @@
 #include "model/ToneModel.h"
 #include "processor/AutoGainAnalyser.h"
 #include "processor/TruePeakMeter.h"
+#include "processor/chain/Bypass.h"
 #include "processor/chain/Convolver.h"
 #include "processor/chain/DryPath.h"
 #include "processor/chain/Resampler.h"
@@ -72,6 +73,11 @@ public:
     float getInputGainLinear() const;
     float getOutputGainLinear() const;
 
+    /** "Bypass" is also the host's bypass: hosts show one switch, and the processor keeps
+        being called while it is on.
+    */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
     static std::unique_ptr<juce::AudioParameterFloat> createInputGainParameter (juce::NormalisableRange<float> range,
                                                                                 float defaultValue);
     static std::unique_ptr<juce::AudioParameterFloat> createOutputGainParameter (juce::NormalisableRange<float> range,
@@ -89,8 +95,22 @@ private:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    void applyInputGain (juce::AudioBuffer<float>& buffer);
-    void applyOutputGain (juce::AudioBuffer<float>& buffer);
+    /** A parameter's raw value as the chain reads it: clamped to its range, and a value that
+        is not a number replaced by the last one that was.
+    */
+    struct SafeParameter
+    {
+        std::atomic<float>* source = nullptr;
+        float minimum = 0.0f, maximum = 1.0f;
+        float lastFinite = 0.0f;
+
+        float peek() const;
+        float read();
+    };
+
+    static void sanitiseInput (float* const* channels, int numChannels, int numSamples);
+    static void applyGain (juce::AudioBuffer<float>& piece, float startGain, float endGain, float from, float to);
+    void resetChannelChain (int channel);
 
     void prepareResamplers (int maxHostSamples);
     int measureOutputShortfall();
@@ -107,13 +127,9 @@ private:
     float lastInputGain = 1.0f;
     float lastOutputGain = 1.0f;
 
-    std::atomic<float>* knob1Param = nullptr;
-    std::atomic<float>* knob2Param = nullptr;
-    std::atomic<float>* inputGainParam = nullptr;
-    std::atomic<float>* outputGainParam = nullptr;
-    std::atomic<float>* autoGainParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
-    std::atomic<float>* mixParam = nullptr;
+    SafeParameter inputGain, outputGain, knob1, knob2, autoGain, bypass, mix;
+    bool autoGainOn = true;
+    float wetProportion = 1.0f;
 
     int highRate = 0;
     int kernelLength = 1024;
@@ -146,13 +162,15 @@ private:
     SampleFifo outputFifo;
     int outputFifoPrefill = 0;
     juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> chainInput;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> mixBuffer;
     juce::AudioBuffer<float> hostRateScratch;
 
     Convolver convolver;
     DryPath dryPath;
     AutoGainAnalyser autoGainAnalyser;
     TruePeakMeter truePeakMeter;
+    Bypass bypassDelay;
 
     int dryDelaySamples = 0;
     int latencySamples = 0;

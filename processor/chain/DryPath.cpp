@@ -36,12 +36,9 @@ void DryPath::push (const float* const* input, int numChannels, int numSamples)
     writePosition = (writePosition + numSamples) % lineLength;
 }
 
-void DryPath::mix (float* const* wet, int numChannels, int numSamples, float wetProportion)
+void DryPath::read (float* const* dry, int numChannels, int numSamples) const
 {
     numChannels = std::min (numChannels, channels);
-    const auto proportion = std::clamp (wetProportion, 0.0f, 1.0f);
-    dryVolume.setTargetValue (1.0f - proportion);
-    wetVolume.setTargetValue (proportion);
 
     // The dry samples that line up with the block just pushed start delay samples before it.
     auto readPosition = writePosition - numSamples - delay;
@@ -49,19 +46,38 @@ void DryPath::mix (float* const* wet, int numChannels, int numSamples, float wet
     while (readPosition < 0)
         readPosition += lineLength;
 
+    const auto first = std::min (numSamples, lineLength - readPosition);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* line = lines.data() + c * lineLength;
+        std::copy (line + readPosition, line + readPosition + first, dry[c]);
+        std::copy (line, line + (numSamples - first), dry[c] + first);
+    }
+}
+
+void DryPath::resetChannel (int channel)
+{
+    if (channel >= 0 && channel < channels)
+        std::fill_n (lines.begin() + channel * lineLength, lineLength, 0.0f);
+}
+
+void DryPath::mix (const float* const* dry, const float* const* wet, float* const* output,
+                   int numChannels, int numSamples, float wetProportion)
+{
+    numChannels = std::min (numChannels, channels);
+    const auto proportion = std::clamp (wetProportion, 0.0f, 1.0f);
+    dryVolume.setTargetValue (1.0f - proportion);
+    wetVolume.setTargetValue (proportion);
+
     if (! dryVolume.isSmoothing() && ! wetVolume.isSmoothing())
     {
         const auto dryGain = dryVolume.getCurrentValue();
         const auto wetGain = wetVolume.getCurrentValue();
 
         for (int c = 0; c < numChannels; ++c)
-        {
-            const auto* line = lines.data() + c * lineLength;
-            auto* out = wet[c];
-
-            for (int i = 0, r = readPosition; i < numSamples; ++i, r = (r + 1 == lineLength ? 0 : r + 1))
-                out[i] = out[i] * wetGain + line[r] * dryGain;
-        }
+            for (int i = 0; i < numSamples; ++i)
+                output[c][i] = wet[c][i] * wetGain + dry[c][i] * dryGain;
 
         return;
     }
@@ -75,11 +91,9 @@ void DryPath::mix (float* const* wet, int numChannels, int numSamples, float wet
     {
         channelDry = dryVolume;
         channelWet = wetVolume;
-        const auto* line = lines.data() + c * lineLength;
-        auto* out = wet[c];
 
-        for (int i = 0, r = readPosition; i < numSamples; ++i, r = (r + 1 == lineLength ? 0 : r + 1))
-            out[i] = out[i] * channelWet.getNextValue() + line[r] * channelDry.getNextValue();
+        for (int i = 0; i < numSamples; ++i)
+            output[c][i] = wet[c][i] * channelWet.getNextValue() + dry[c][i] * channelDry.getNextValue();
     }
 
     if (numChannels == 0)

@@ -6,8 +6,8 @@
 #include <vector>
 
 /** The dry side of the dry/wet mix at the internal rate: the chain's input delayed by a whole
-    number of samples, so that it lines up with the wet path, then mixed with the wet signal by
-    a wet proportion whose moves are smoothed linearly.
+    number of samples, so that it lines up with the wet path, and the mix of the two by a wet
+    proportion whose moves are smoothed linearly.
 */
 class DryPath
 {
@@ -23,10 +23,14 @@ public:
     /** Stores the next numSamples input samples of each channel. */
     void push (const float* const* input, int numChannels, int numSamples);
 
-    /** Mixes the dry samples that line up with the numSamples just pushed into the wet
-        samples: wet x proportion + delayed dry x (1 - proportion), each volume smoothed.
-    */
-    void mix (float* const* wet, int numChannels, int numSamples, float wetProportion);
+    /** Copies out the dry samples that line up with the numSamples just pushed. */
+    void read (float* const* dry, int numChannels, int numSamples) const;
+
+    /** output = wet x proportion + dry x (1 - proportion), each volume smoothed. */
+    void mix (const float* const* dry, const float* const* wet, float* const* output,
+              int numChannels, int numSamples, float wetProportion);
+
+    void resetChannel (int channel);
 
     int getDelay() const { return delay; }
 

@@ -17,6 +17,12 @@ void SampleFifo::reset (int numZeros)
     numQueued = std::clamp (numZeros, 0, capacity);
 }
 
+void SampleFifo::resetChannel (int channel)
+{
+    if (channel >= 0 && channel < channels)
+        std::fill_n (storage.begin() + channel * capacity, capacity, 0.0f);
+}
+
 void SampleFifo::push (const float* const* input, int numChannels, int numSamples)
 {
     numChannels = std::min (numChannels, channels);

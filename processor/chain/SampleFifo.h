@@ -17,6 +17,9 @@ public:
     /** Empties the queue, then fills it with numZeros zeros. */
     void reset (int numZeros);
 
+    /** Zeroes what is queued for one channel, keeping the count. */
+    void resetChannel (int channel);
+
     void push (const float* const* input, int numChannels, int numSamples);
 
     /** Takes numSamples samples; if fewer are queued the rest are zeros. */

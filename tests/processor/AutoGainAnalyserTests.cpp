@@ -8,81 +8,91 @@
 
 namespace
 {
-    std::vector<float> sine (int numSamples, float amplitude, double sampleRate = 96000.0)
+    constexpr double rate = 96000.0;
+
+    std::vector<float> sine (int numSamples, float amplitude)
     {
         std::vector<float> samples ((std::size_t) numSamples);
 
         for (int i = 0; i < numSamples; ++i)
-            samples[(std::size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * 440.0 * i / sampleRate);
+            samples[(std::size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * 440.0 * i / rate);
 
         return samples;
     }
 
-    /** Runs a mono stream whose "chain output" is the input scaled by outputScale, in calls of
-        the given lengths (cycled); returns the scaled output.
+    /** A mono stretch whose wet side is the dry side scaled by wetScale, mixed at the given wet
+        proportion and cut into calls of the given lengths (cycled). Returns the scaled output.
     */
-    std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& input, float outputScale,
-                            const std::vector<int>& callLengths, bool apply = true)
+    std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& dry, float wetScale, float mix,
+                            const std::vector<int>& callLengths = { 512 }, bool enabled = true)
     {
-        std::vector<float> output (input.size());
+        std::vector<float> wet (dry.size()), output (dry.size());
 
-        for (std::size_t i = 0; i < input.size(); ++i)
-            output[i] = input[i] * outputScale;
-
-        std::size_t start = 0;
-
-        for (std::size_t call = 0; start < input.size(); ++call)
+        for (std::size_t i = 0; i < dry.size(); ++i)
         {
-            const auto length = std::min ((std::size_t) callLengths[call % callLengths.size()], input.size() - start);
-            const float* in[] = { input.data() + start };
-            float* out[] = { output.data() + start };
-            analyser.process (in, out, 1, (int) length, apply);
+            wet[i] = dry[i] * wetScale;
+            output[i] = wet[i] * mix + dry[i] * (1.0f - mix);
+        }
+
+        for (std::size_t start = 0, call = 0; start < dry.size(); ++call)
+        {
+            const auto length = std::min ((std::size_t) callLengths[call % callLengths.size()], dry.size() - start);
+            const float* d[] = { dry.data() + start };
+            const float* w[] = { wet.data() + start };
+            float* o[] = { output.data() + start };
+            analyser.process (d, w, o, 1, (int) length, mix, enabled);
             start += length;
         }
 
         return output;
     }
+
+    AutoGainAnalyser prepared()
+    {
+        AutoGainAnalyser analyser;
+        analyser.prepare (1, rate);
+        return analyser;
+    }
+
+    int samplesFor (double seconds) { return (int) std::lround (seconds * rate); }
 }
 
-TEST (AutoGainAnalyser, SteadyStateGainFollowsThePowerRatio)
+TEST (AutoGainAnalyser, SettlesOnTheLevelResponseOfTheChain)
 {
     struct Case
     {
-        const char* name;
-        float outputScale;
-        float expectedGain;
+        float wetScale, mix, expectedGain;
     };
 
-    // Output power 4x the input's settles at 0.5; an output quieter by more than 0.83 dB hits the cap.
-    const Case cases[] = { { "equal powers", 1.0f, 1.0f }, { "four times the power", 2.0f, 0.5f },
-                           { "6 dB quieter", 0.5f, 1.1f }, { "1 dB quieter", 0.891f, 1.1f },
-                           { "0.5 dB quieter", 0.9441f, 1.0f / 0.9441f } };
+    // The wet side twice as loud: half the gain at full wet, none needed fully dry; a quieter
+    // chain is boosted by at most 1.1.
+    const Case cases[] = { { 1.0f, 1.0f, 1.0f }, { 2.0f, 1.0f, 0.5f }, { 2.0f, 0.0f, 1.0f },
+                           { 2.0f, 0.5f, 1.0f / 1.5f }, { 0.5f, 1.0f, 1.1f }, { 0.9441f, 1.0f, 1.0f / 0.9441f } };
 
     for (const auto& c : cases)
     {
-        AutoGainAnalyser analyser;
-        analyser.prepare (1, 96000.0);
-        const auto input = sine (96000 * 3, 0.4f);
-        const auto output = run (analyser, input, c.outputScale, { 512 });
+        auto analyser = prepared();
+        const auto dry = sine (samplesFor (3.0), 0.4f);
+        const auto output = run (analyser, dry, c.wetScale, c.mix);
+        const auto gain = analyser.getGain (0);
+        EXPECT_NEAR (gain, c.expectedGain, 1.0e-3f) << c.wetScale << " at " << c.mix;
 
-        EXPECT_NEAR (analyser.appliedGains[0], c.expectedGain, 1.0e-4f) << c.name;
+        const auto mixed = c.wetScale * c.mix + (1.0f - c.mix);
 
-        // Settled: the last samples are scaled by the gain alone.
-        for (std::size_t i = input.size() - 100; i < input.size(); ++i)
-            ASSERT_NEAR (output[i], input[i] * c.outputScale * analyser.appliedGains[0], 1.0e-6f) << c.name << " " << i;
+        for (std::size_t i = dry.size() - 100; i < dry.size(); ++i)
+            ASSERT_NEAR (output[i], dry[i] * mixed * gain, 1.0e-5f);
     }
 }
 
 TEST (AutoGainAnalyser, ResultDoesNotDependOnHowTheStreamIsCut)
 {
-    auto input = sine (40000, 0.3f);
+    auto dry = sine (40000, 0.3f);
 
-    for (std::size_t i = 20000; i < input.size(); ++i)
-        input[i] *= 0.2f;   // a level change for the gain to follow
+    for (std::size_t i = 20000; i < dry.size(); ++i)
+        dry[i] *= 0.2f;   // a level change for the gain to follow
 
-    AutoGainAnalyser whole;
-    whole.prepare (1, 96000.0);
-    const auto expected = run (whole, input, 1.7f, { 40000 });
+    auto whole = prepared();
+    const auto expected = run (whole, dry, 1.7f, 0.8f, { 40000 });
 
     std::mt19937 random (7);
     std::vector<int> lengths;
@@ -91,67 +101,91 @@ TEST (AutoGainAnalyser, ResultDoesNotDependOnHowTheStreamIsCut)
 
     for (const auto& pattern : { std::vector<int> { 1 }, std::vector<int> { 1024, 960 }, lengths })
     {
-        AutoGainAnalyser cut;
-        cut.prepare (1, 96000.0);
-        EXPECT_EQ (run (cut, input, 1.7f, pattern), expected);
+        auto cut = prepared();
+        EXPECT_EQ (run (cut, dry, 1.7f, 0.8f, pattern), expected);
     }
 }
 
-TEST (AutoGainAnalyser, FollowsLevelWithTheSameTimeConstantAtEitherRate)
+TEST (AutoGainAnalyser, MixMovesNeitherDipNorBump)
 {
-    // From silent state, a steady input's smoothed power reaches 1 - 0.95^k of its final
-    // value after k periods of 1024 samples at 96 kHz, whatever the rate.
-    for (const auto rate : { 96000.0, 192000.0 })
+    // Settled on a chain twice as loud as its input, then the mix goes fully dry and back.
+    auto analyser = prepared();
+    const auto dry = sine (samplesFor (2.0), 0.4f);
+    run (analyser, dry, 2.0f, 1.0f);
+    ASSERT_NEAR (analyser.getGain (0), 0.5f, 1.0e-3f);
+
+    run (analyser, sine (samplesFor (0.01), 0.4f), 2.0f, 0.0f);
+    EXPECT_NEAR (analyser.getGain (0), 1.0f, 1.0e-3f);
+
+    run (analyser, sine (samplesFor (0.01), 0.4f), 2.0f, 1.0f);
+    EXPECT_NEAR (analyser.getGain (0), 0.5f, 1.0e-3f);
+}
+
+TEST (AutoGainAnalyser, ALouderChainIsCaughtAtOnceAQuieterOneSlowly)
+{
+    auto analyser = prepared();
+    run (analyser, sine (samplesFor (2.0), 0.4f), 1.0f, 1.0f);
+    ASSERT_NEAR (analyser.getGain (0), 1.0f, 1.0e-3f);
+
+    // Four times louder: within 60 ms the gain is within 1 dB of its new value.
+    run (analyser, sine (samplesFor (0.06), 0.4f), 4.0f, 1.0f);
+    EXPECT_LT (analyser.getGain (0), 0.25f * 1.122f);
+
+    // Back to unity: the gain rises with the slow follower's time constant (about 0.2 s).
+    run (analyser, sine (samplesFor (0.06), 0.4f), 1.0f, 1.0f);
+    EXPECT_LT (analyser.getGain (0), 0.6f);
+    run (analyser, sine (samplesFor (3.0), 0.4f), 1.0f, 1.0f);
+    EXPECT_NEAR (analyser.getGain (0), 1.0f, 1.0e-2f);
+}
+
+TEST (AutoGainAnalyser, SilenceTeachesNothing)
+{
+    auto analyser = prepared();
+    run (analyser, sine (samplesFor (2.0), 0.4f), 2.0f, 1.0f);
+    const auto settled = analyser.getGain (0);
+
+    // Near silence whose chain output would call for the cap, and true silence: the gain
+    // stays where the last note left it, finite.
+    run (analyser, sine (samplesFor (1.0), 1.0e-5f), 0.1f, 1.0f);
+    EXPECT_EQ (analyser.getGain (0), settled);
+    run (analyser, std::vector<float> ((std::size_t) samplesFor (1.0), 0.0f), 2.0f, 1.0f);
+    EXPECT_EQ (analyser.getGain (0), settled);
+
+    // A fresh channel starts at unity and stays there through silence.
+    auto fresh = prepared();
+    run (fresh, std::vector<float> ((std::size_t) samplesFor (0.5), 0.0f), 2.0f, 1.0f);
+    EXPECT_EQ (fresh.getGain (0), 1.0f);
+}
+
+TEST (AutoGainAnalyser, SwitchingFadesBetweenUnityAndTheGain)
+{
+    auto analyser = prepared();
+    const auto dry = sine (samplesFor (2.0), 0.4f);
+    run (analyser, dry, 2.0f, 1.0f);
+    ASSERT_NEAR (analyser.getGain (0), 0.5f, 1.0e-3f);
+
+    // Off: after the fade the output is the mix itself; the gain is still followed.
+    const auto off = run (analyser, sine (samplesFor (0.05), 0.4f), 2.0f, 1.0f, { 512 }, false);
+    const auto n = off.size();
+    EXPECT_NEAR (off[n - 1], 2.0f * sine (samplesFor (0.05), 0.4f)[n - 1], 1.0e-6f);
+
+    // Across the switch the applied gain moves by at most 1 / (10 ms) per sample.
+    const auto source = sine (samplesFor (0.05), 0.4f);
+    const auto on = run (analyser, source, 2.0f, 1.0f, { 512 }, true);
+    float previousGain = 1.0f;
+    std::size_t previous = 0;
+
+    for (std::size_t i = 0; i < on.size(); ++i)
     {
-        AutoGainAnalyser analyser;
-        analyser.prepare (1, rate);
-        const auto periods = 20;
-        const auto numSamples = (int) std::lround (periods * AutoGainAnalyser::smoothingPeriodSeconds * rate);
-        const std::vector<float> input ((std::size_t) numSamples, 0.5f);
-        run (analyser, input, 1.0f, { 333 }, false);
+        if (std::abs (source[i]) < 0.05f)
+            continue;
 
-        const auto settled = 0.25 * analyser.getSegmentLength();
-        EXPECT_NEAR (analyser.inputPower[0] / settled, 1.0 - std::pow (0.95, periods), 2.0e-3) << rate;
+        const auto gain = on[i] / (2.0f * source[i]);
+        const auto maxMove = 0.5f / (float) samplesFor (0.01) * (float) (i + 1 - previous);
+        EXPECT_LE (std::abs (gain - previousGain), maxMove * 1.01f + 1.0e-5f) << i;
+        previousGain = gain;
+        previous = i + 1;
     }
-}
 
-TEST (AutoGainAnalyser, OffFollowsTheInputOnlyAndLeavesTheSamplesAlone)
-{
-    AutoGainAnalyser analyser;
-    analyser.prepare (1, 96000.0);
-    run (analyser, sine (20000, 0.4f), 2.0f, { 512 });
-    const auto outputPower = analyser.outputPower[0];
-    const auto gain = analyser.appliedGains[0];
-    const auto inputPower = analyser.inputPower[0];
-
-    const auto input = sine (20000, 0.1f);
-    const auto output = run (analyser, input, 2.0f, { 512 }, false);
-
-    for (std::size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ (output[i], input[i] * 2.0f);
-
-    EXPECT_EQ (analyser.outputPower[0], outputPower);
-    EXPECT_EQ (analyser.appliedGains[0], gain);
-    EXPECT_NE (analyser.inputPower[0], inputPower);
-}
-
-TEST (AutoGainAnalyser, SilenceKeepsTheGainFiniteAndNewChannelsRampUpFromZero)
-{
-    AutoGainAnalyser analyser;
-    analyser.prepare (1, 96000.0);
-    const auto silent = run (analyser, std::vector<float> (5000, 0.0f), 1.0f, { 512 });
-    EXPECT_TRUE (std::isfinite (analyser.appliedGains[0]));
-    EXPECT_EQ (analyser.appliedGains[0], 0.0f);
-
-    // The first segment with signal starts at gain 0 and rises towards the cap.
-    const auto output = run (analyser, std::vector<float> (2000, 0.5f), 1.0f, { 512 });
-    EXPECT_LT (std::abs (output[0]), 0.05f);
-    EXPECT_NEAR (analyser.appliedGains[0], 1.0f, 0.1f);
-
-    // A channel added by a later preparation starts from zero; the existing one keeps its state.
-    const auto gain = analyser.appliedGains[0];
-    analyser.prepare (2, 96000.0);
-    EXPECT_EQ (analyser.appliedGains[0], gain);
-    EXPECT_EQ (analyser.appliedGains[1], 0.0f);
-    EXPECT_EQ (analyser.inputPower[1], 0.0f);
+    EXPECT_NEAR (previousGain, 0.5f, 1.0e-3f);
 }

@@ -71,50 +71,48 @@ TEST (BlockProcessing, EmptyBlockChangesNothing)
     EXPECT_EQ (p.getLevels(), levels);
 }
 
-TEST (BlockProcessing, BypassFromHalfOnLeavesTheBlockAndEveryStateAlone)
+TEST (BlockProcessing, BypassIsTheInputDelayedByTheLatencyAndSwitchesWithoutAStep)
 {
-    DrovenaAudioProcessor p;
-    setLayout (p, juce::AudioChannelSet::stereo());
-    p.prepareToPlay (48000.0, 256);
-
-    for (int i = 0; i < 4; ++i)
+    for (const auto rate : { 44100.0, 48000.0 })
     {
-        auto block = noiseBuffer (2, 256, (std::uint32_t) i);
-        process (p, block);
+        DrovenaAudioProcessor p;
+        setLayout (p, juce::AudioChannelSet::stereo());
+        p.prepareToPlay (rate, 512);
+        EXPECT_EQ (p.getBypassParameter(), p.valueTreeState.getParameter ("Bypass"));
+
+        const auto latency = p.getLatencySamples();
+        const auto input = testsupport::bandLimitedNoise (512 * 120, 21, 0.8f);
+        std::vector<float> output;
+        const int toggles[] = { 30, 60, 90 };   // on, off, on again
+
+        for (int b = 0; b < 120; ++b)
+        {
+            for (const auto t : toggles)
+                if (b == t)
+                    setParameter (p, "Bypass", b == 60 ? 0.0f : 1.0f);
+
+            const std::vector<float> block (input.begin() + b * 512, input.begin() + (b + 1) * 512);
+            const auto out = testsupport::processSignal (p, block, 2, 512);
+            output.insert (output.end(), out.begin(), out.end());
+        }
+
+        // Once the fade is over, bypassed audio is the input itself, delayed by the latency.
+        for (auto t = (size_t) 512 * 32; t < (size_t) 512 * 60; ++t)
+            ASSERT_EQ (output[t], input[t - (size_t) latency]) << rate << " Hz, sample " << t;
+
+        auto largestStep = [&] (size_t from, size_t to)
+        {
+            float largest = 0.0f;
+            for (auto t = from + 1; t < to; ++t)
+                largest = std::max (largest, std::abs (output[t] - output[t - 1]));
+            return largest;
+        };
+
+        const auto steady = std::max (largestStep (512 * 10, 512 * 29), largestStep (512 * 40, 512 * 59));
+
+        for (const auto t : toggles)
+            EXPECT_LE (largestStep ((size_t) (t - 1) * 512, (size_t) (t + 3) * 512), 2.0f * steady) << rate << " Hz, toggle at " << t;
     }
-
-    const auto levels = p.getLevels();
-    const Eigen::MatrixXf hiddenState = PI::runner1024 (p).hiddenState;
-    const auto inputPower = PI::autoGainAnalyser (p).inputPower;
-
-    // Raw values between the switch's two states reach the threshold test as they are.
-    for (auto bypass : { 0.5f, 1.0f, std::numeric_limits<float>::quiet_NaN() })
-    {
-        p.valueTreeState.getRawParameterValue ("Bypass")->store (bypass);
-        setParameter (p, "Knob1", 0.8f);
-        setParameter (p, "Input Gain", -10.0f);
-
-        // A different length as well: a bypassed block must not re-prepare either.
-        const auto original = noiseBuffer (2, 100, 42);
-        auto block = original;
-        process (p, block);
-
-        EXPECT_TRUE (bitIdentical (block, original)) << bypass;
-        EXPECT_EQ (PI::hostBlockSize (p), 256);
-        EXPECT_FLOAT_EQ (PI::lastKnob1 (p), 0.35f);
-        EXPECT_EQ (PI::lastInputGain (p), 1.0f);
-        EXPECT_EQ (p.getLevels(), levels);
-        EXPECT_EQ (PI::runner1024 (p).hiddenState, hiddenState);
-        EXPECT_EQ (PI::autoGainAnalyser (p).inputPower, inputPower);
-    }
-
-    // The first processed block afterwards picks up both moves from where they were.
-    p.valueTreeState.getRawParameterValue ("Bypass")->store (0.0f);
-    auto block = noiseBuffer (2, 256, 9);
-    process (p, block);
-
-    EXPECT_FLOAT_EQ (PI::lastKnob1 (p), 0.8f);
-    EXPECT_NEAR (PI::lastInputGain (p), std::pow (10.0f, -0.5f), 1.0e-6f);
 }
 
 TEST (BlockProcessing, KnobMoveRegeneratesTheToneOnceWithoutAStep)
@@ -272,30 +270,23 @@ TEST (BlockProcessing, GainChangeRampsAcrossExactlyOneBlock)
     }
 }
 
-TEST (BlockProcessing, AutoGainAtHalfCountsAsOffButTheInputIsStillMeasured)
+TEST (BlockProcessing, AutoGainAtHalfCountsAsOff)
 {
-    DrovenaAudioProcessor p;
-    setLayout (p, juce::AudioChannelSet::stereo());
-    p.prepareToPlay (48000.0, 256);
+    DrovenaAudioProcessor half, off;
 
-    for (int i = 0; i < 3; ++i)
+    for (auto* p : { &half, &off })
     {
-        auto block = noiseBuffer (2, 256, (std::uint32_t) i);
-        process (p, block);
+        setLayout (*p, juce::AudioChannelSet::stereo());
+        setParameter (*p, "Knob1", 0.8f);
+        setParameter (*p, "AutoGain", 0.0f);
     }
 
-    const auto outputPower = PI::autoGainAnalyser (p).outputPower;
-    const auto gains = PI::autoGainAnalyser (p).appliedGains;
-    const auto inputPower = PI::autoGainAnalyser (p).inputPower;
-    ASSERT_GT (gains[0], 0.0f);
+    half.valueTreeState.getRawParameterValue ("AutoGain")->store (0.5f);
 
-    p.valueTreeState.getRawParameterValue ("AutoGain")->store (0.5f);
-    auto block = noiseBuffer (2, 256, 77);
-    process (p, block);
-
-    EXPECT_EQ (PI::autoGainAnalyser (p).outputPower, outputPower);
-    EXPECT_EQ (PI::autoGainAnalyser (p).appliedGains, gains);
-    EXPECT_NE (PI::autoGainAnalyser (p).inputPower, inputPower);
+    const auto input = testsupport::bandLimitedNoise (256 * 40, 8, 0.8f);
+    half.prepareToPlay (48000.0, 256);
+    off.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (testsupport::processSignal (half, input, 2, 256), testsupport::processSignal (off, input, 2, 256));
 }
 
 TEST (BlockProcessing, RestoresTheCallersFloatingPointModesOnEveryPath)

@@ -16,7 +16,8 @@ TEST (ProcessorObject, AnswersTheHostLikeAnEffectWithOneEmptyProgram)
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_EQ (p.getBypassParameter(), nullptr);
+    ASSERT_NE (p.getBypassParameter(), nullptr);
+    EXPECT_EQ (p.getBypassParameter()->getName (100), "Bypass");
 
     p.setCurrentProgram (3);
     p.changeProgramName (0, "Crunch");

@@ -29,8 +29,18 @@ struct ProcessorInternals
     static GruRunner& runner2048 (P& p) { return p.runner2048; }
     static const AutoGainAnalyser& autoGainAnalyser (const P& p) { return p.autoGainAnalyser; }
     static const TruePeakMeter& truePeakMeter (const P& p) { return p.truePeakMeter; }
-    static void applyInputGain (P& p, juce::AudioBuffer<float>& b) { p.applyInputGain (b); }
-    static void applyOutputGain (P& p, juce::AudioBuffer<float>& b) { p.applyOutputGain (b); }
+    // One whole block's gain step, as processBlock applies it.
+    static void applyInputGain (P& p, juce::AudioBuffer<float>& b)
+    {
+        P::applyGain (b, p.lastInputGain, p.getInputGainLinear(), 0.0f, 1.0f);
+        p.lastInputGain = p.getInputGainLinear();
+    }
+
+    static void applyOutputGain (P& p, juce::AudioBuffer<float>& b)
+    {
+        P::applyGain (b, p.lastOutputGain, p.getOutputGainLinear(), 0.0f, 1.0f);
+        p.lastOutputGain = p.getOutputGainLinear();
+    }
 
     static const Eigen::MatrixXf& activeKernel (P& p)
     {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+/** Bypass that keeps time with the chain: the input is held back by the chain's latency, and
+    switching cross-fades between the processed signal and that delayed input, so neither the
+    switch nor the host's delay compensation makes a step. While bypassed the chain keeps
+    running, so switching back is just as smooth.
+*/
+class Bypass
+{
+public:
+    static constexpr int maxChannels = 12;
+    static constexpr double fadeSeconds = 0.01;
+
+    void prepare (int numChannels, int delaySamples, int maxBlockSamples, double sampleRate);
+
+    /** Clears the delayed input and settles the fade at the given state. */
+    void reset (bool bypassed);
+    void resetChannel (int channel);
+
+    /** Stores the next numSamples input samples of each channel; call before processing them. */
+    void push (const float* const* input, int numChannels, int numSamples);
+
+    /** Replaces the processed block by the mix of it and the input that lines up with it. */
+    void process (float* const* processed, int numChannels, int numSamples, bool bypassed);
+
+private:
+    std::vector<float> lines;
+    int lineLength = 0;
+    int writePosition = 0;
+    int delay = 0;
+    int channels = 0;
+    float fadeStep = 1.0f;
+    float amount = 0.0f;   // 0 processed, 1 bypassed
+};
