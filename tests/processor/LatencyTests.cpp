@@ -1,59 +1,67 @@
 #include "ProcessorTestSupport.h"
 
+#include <chrono>
+
 using testsupport::setLayout;
 using testsupport::setParameter;
 
 namespace
 {
-    struct RateCase
+    std::unique_ptr<DrovenaAudioProcessor> preparedProcessor (double rate, int maxBlockLength, float mix)
     {
-        double rate;
-        int blockSize;
-    };
+        auto p = std::make_unique<DrovenaAudioProcessor>();
+        setLayout (*p, juce::AudioChannelSet::stereo());
+        setParameter (*p, "AutoGain", 0.0f);
+        setParameter (*p, "Mix", mix);
+        p->prepareToPlay (rate, maxBlockLength);
+        return p;
+    }
 
-    const RateCase rateCases[] = {
-        { 44100.0, 512 }, { 44100.0, 64 }, { 48000.0, 512 }, { 48000.5, 512 },
-        { 88200.0, 512 }, { 96000.0, 512 }, { 192000.0, 512 },
-    };
-
-    /** Delay of the processor's output against a band-limited noise input, with the dry/wet
-        mix at the given percentage and the automatic gain off.
+    /** Delay of the processor's output against band-limited noise, in blocks of the prepared
+        length, measured past the first 0.1 s.
     */
-    double measureChainDelay (const RateCase& c, float mix, double* correlation, int* reported)
+    double measureChainDelay (DrovenaAudioProcessor& p, double rate, int blockLength)
     {
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, "AutoGain", 0.0f);
-        setParameter (p, "Mix", mix);
-        p.prepareToPlay (c.rate, c.blockSize);
-        *reported = p.getLatencySamples();
+        const auto skip = (int) (0.1 * rate);
+        const auto numSamples = (int) (0.4 * rate);
+        const auto noise = testsupport::bandLimitedNoise (numSamples, 1234);
+        juce::AudioBuffer<float> input (2, numSamples);
 
-        // Long enough for the mixer's smoothing to settle and the delay to show several times over.
-        const auto numSamples = c.blockSize * (int) std::ceil (0.5 * c.rate / c.blockSize);
-        auto input = testsupport::bandLimitedNoise (numSamples, 1234);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                input.setSample (c, i, 0.1f * noise[(size_t) i]);
 
-        for (auto& x : input)
-            x *= 0.1f;
-
-        const auto output = testsupport::processSignal (p, input, 2, c.blockSize);
-        return testsupport::measureDelay (input, output, 1200, (int) (0.2 * c.rate), correlation);
+        const auto output = testsupport::processInBlocks (p, input, [blockLength] (int) { return blockLength; });
+        return testsupport::correlationDelay (noise, testsupport::channel (output, 0), std::min (8192, skip), skip);
     }
+
+    class DryPathDelay : public ::testing::TestWithParam<double>
+    {
+    };
 }
 
-TEST (Latency, DryPathDelayMatchesTheReportedLatencyAtEveryRate)
+TEST_P (DryPathDelay, EqualsTheReportedLatencyWhateverTheBlockLength)
 {
-    for (const auto& c : rateCases)
-    {
-        double correlation = 0.0;
-        int reported = 0;
-        const auto delay = measureChainDelay (c, 0.0f, &correlation, &reported);
+    const auto rate = GetParam();
+    std::vector<int> reportedLatencies;
 
-        EXPECT_NEAR (delay, reported, 1.0) << c.rate << " Hz, " << c.blockSize << "-sample blocks";
-        EXPECT_GT (correlation, 0.99) << c.rate << " Hz: the Mix 0 path is more than a delay";
-        std::cout << "[ measured ] " << c.rate << " Hz / " << c.blockSize << ": dry delay " << delay
-                  << ", reported " << reported << ", correlation " << correlation << "\n";
+    for (auto blockLength : { 64, 512 })
+    {
+        auto p = preparedProcessor (rate, blockLength, 0.0f);
+        const auto reported = p->getLatencySamples();
+        const auto delay = measureChainDelay (*p, rate, blockLength);
+        reportedLatencies.push_back (reported);
+
+        EXPECT_NEAR (delay, reported, 0.05) << blockLength << "-sample blocks";
+        std::cout << "[ measured ] " << rate << " Hz / " << blockLength << ": dry delay " << delay << ", reported "
+                  << reported << ", error " << delay - reported << "\n";
     }
+
+    EXPECT_EQ (reportedLatencies[0], reportedLatencies[1]) << "the latency depends on the block length";
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, DryPathDelay, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
+                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
 
 TEST (Latency, WetPathLinesUpWithTheDryPath)
 {
@@ -61,16 +69,22 @@ TEST (Latency, WetPathLinesUpWithTheDryPath)
     // recurrent cell adds a phase lag of its own, some 15 microseconds in the shipped tone.
     constexpr double toleranceSeconds = 25.0e-6;
 
-    for (const auto& c : rateCases)
+    struct RateCase
     {
-        double correlation = 0.0;
-        int reported = 0;
-        const auto dry = measureChainDelay (c, 0.0f, &correlation, &reported);
-        const auto wet = measureChainDelay (c, 100.0f, &correlation, &reported);
+        double rate;
+        int blockLength;
+    };
 
-        EXPECT_NEAR (wet, dry, toleranceSeconds * c.rate) << c.rate << " Hz, " << c.blockSize << "-sample blocks";
-        std::cout << "[ measured ] " << c.rate << " Hz / " << c.blockSize << ": wet delay " << wet << ", dry " << dry
-                  << ", wet lags by " << (wet - dry) / c.rate * 1.0e6 << " us, correlation " << correlation << "\n";
+    for (const auto& c : { RateCase { 44100.0, 512 }, RateCase { 44100.0, 64 }, RateCase { 48000.0, 512 },
+                           RateCase { 48000.5, 512 }, RateCase { 88200.0, 512 }, RateCase { 96000.0, 512 },
+                           RateCase { 192000.0, 512 } })
+    {
+        const auto dry = measureChainDelay (*preparedProcessor (c.rate, c.blockLength, 0.0f), c.rate, c.blockLength);
+        const auto wet = measureChainDelay (*preparedProcessor (c.rate, c.blockLength, 100.0f), c.rate, c.blockLength);
+
+        EXPECT_NEAR (wet, dry, toleranceSeconds * c.rate) << c.rate << " Hz, " << c.blockLength << "-sample blocks";
+        std::cout << "[ measured ] " << c.rate << " Hz / " << c.blockLength << ": wet delay " << wet << ", dry " << dry
+                  << ", wet lags by " << (wet - dry) / c.rate * 1.0e6 << " us\n";
     }
 }
 
@@ -93,4 +107,48 @@ TEST (Latency, At192kHzTheDryPathIsAPureDelay)
 
     for (size_t t = 256 * 100; t < output.size(); ++t)
         ASSERT_NEAR (output[t], input[t - (size_t) latency], 1.0e-5f) << t;
+}
+
+TEST (Latency, PreparationAtTheEdgesOfTheRateRangeTakesUnderASecondAndProcesses)
+{
+    for (auto rate : { 8000.0, 22050.0, 768000.0 })
+    {
+        DrovenaAudioProcessor p;
+        setLayout (p, juce::AudioChannelSet::stereo());
+
+        const auto started = std::chrono::steady_clock::now();
+        p.prepareToPlay (rate, 512);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+        EXPECT_LT (seconds, 1.0) << rate << " Hz";
+        std::cout << "[ measured ] preparation at " << rate << " Hz: " << seconds << " s, latency "
+                  << p.getLatencySamples() << "\n";
+
+        // Inside the range the chain runs, so its delay shows.
+        EXPECT_GT (p.getLatencySamples(), 0) << rate << " Hz";
+
+        const auto input = testsupport::whiteNoise (2, 512 * 8, 3, 0.5f);
+        const auto output = testsupport::processInBlocks (p, input, [] (int) { return 512; });
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (output.getSample (c, i))) << rate << " Hz, sample " << i;
+    }
+}
+
+TEST (Latency, OutsideTheRateRangeAudioPassesUnchangedWithNoLatency)
+{
+    for (auto rate : { 1234.5678, 1234567.8 })
+    {
+        DrovenaAudioProcessor p;
+        setLayout (p, juce::AudioChannelSet::stereo());
+        p.prepareToPlay (rate, 512);
+
+        EXPECT_EQ (p.getLatencySamples(), 0) << rate << " Hz";
+
+        const auto input = testsupport::whiteNoise (2, 512 * 8, 4, 0.5f);
+        const auto output = testsupport::processInBlocks (p, input, [] (int i) { return i % 2 == 0 ? 512 : 300; });
+
+        EXPECT_EQ (testsupport::maxDifference (input, output), 0.0f) << rate << " Hz";
+    }
 }

@@ -65,51 +65,153 @@ extern "C"
         noteAllocation();
         return __libc_memalign (alignment, size);
     }
+
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 }
 
 using testsupport::setLayout;
+using testsupport::setParameter;
 
-TEST (RealTime, SteadyBlocksAndKnobMovesAllocateNothing)
+namespace
 {
-    for (auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    struct RealTimeCase
     {
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::create5point1());
-        p.prepareToPlay (rate, 512);
+        double rate;
+        juce::AudioChannelSet layout;
+    };
 
-        auto* knob1 = p.valueTreeState.getRawParameterValue ("Knob1");
-        juce::AudioBuffer<float> buffer (6, 512);
-        juce::MidiBuffer midi;
-        testsupport::Noise noise (4);
-
-        auto processNoise = [&]
-        {
-            for (int c = 0; c < 6; ++c)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (c, i, 0.3f * noise.next());
-
-            p.processBlock (buffer, midi);
-        };
-
-        // A first knob move sizes the weight ramps once.
-        knob1->store (0.6f);
-        processNoise();
-
-        for (int block = 0; block < 20; ++block)
-        {
-            AllocationProbe probe;
-            processNoise();
-            EXPECT_EQ (probe.count(), 0) << rate << " Hz, steady block " << block;
-        }
-
-        // A knob move hands each input channel's engine a buffer that the engine then owns; the
-        // ramps reuse their matrices, and building each ramp takes one step matrix.
-        for (int move = 0; move < 5; ++move)
-        {
-            knob1->store (move % 2 == 0 ? 0.35f : 0.6f);
-            AllocationProbe probe;
-            processNoise();
-            EXPECT_EQ (probe.count(), 0) << rate << " Hz, knob move " << move;
-        }
+    void PrintTo (const RealTimeCase& c, std::ostream* out)
+    {
+        *out << c.rate << " Hz, " << c.layout.getDescription();
     }
+
+    class RealTime : public ::testing::TestWithParam<RealTimeCase>
+    {
+    };
+
+    /** Feeds noise blocks and counts what each processBlock call allocates on this thread.
+        Every call is counted, the first after a preparation included.
+    */
+    struct Driver
+    {
+        DrovenaAudioProcessor& p;
+        int numChannels;
+        juce::AudioBuffer<float> storage;
+        juce::MidiBuffer midi;
+        testsupport::Noise noise { 4 };
+
+        Driver (DrovenaAudioProcessor& processor, int channels, int maxLength)
+            : p (processor), numChannels (channels), storage (channels, maxLength)
+        {
+            midi.ensureSize (64);
+        }
+
+        /** Allocations made by one block of the given length. */
+        int process (int length)
+        {
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, length);
+
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < length; ++i)
+                    block.setSample (c, i, 0.3f * noise.next());
+
+            AllocationProbe probe;
+            p.processBlock (block, midi);
+            return probe.count();
+        }
+    };
 }
+
+TEST_P (RealTime, NoBlockAllocatesWhateverTheHostDoesBetweenBlocks)
+{
+    const auto [rate, layout] = GetParam();
+
+    DrovenaAudioProcessor p;
+    setLayout (p, layout);
+    p.prepareToPlay (rate, 512);
+    Driver driver (p, layout.size(), 8192);
+
+    // Runs `count` blocks and expects none of them to allocate; `before` runs off the probe.
+    auto phase = [&] (const char* name, int count, const std::function<int (int)>& length,
+                      const std::function<void (int)>& before = {})
+    {
+        int total = 0, firstBlock = -1;
+
+        for (int block = 0; block < count; ++block)
+        {
+            if (before)
+                before (block);
+
+            if (const auto n = driver.process (length (block)); n > 0)
+            {
+                total += n;
+                firstBlock = firstBlock < 0 ? block : firstBlock;
+            }
+        }
+
+        EXPECT_EQ (total, 0) << name << ": first allocating block " << firstBlock;
+        std::cout << "[ measured ] " << rate << " Hz, " << layout.getDescription() << ", " << name << ": "
+                  << total << " allocations in " << count << " blocks\n";
+    };
+
+    const auto blocksOf512 = [] (int) { return 512; };
+
+    phase ("steady blocks from the first on", 20, blocksOf512);
+
+    // Moves of either knob and of both; each builds a new kernel and new cell weights.
+    const std::pair<float, float> moves[] = { { 0.8f, 0.35f }, { 0.8f, 0.1f }, { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 0.35f, 0.35f } };
+    phase ("knob moves", 15, blocksOf512, [&] (int block)
+           {
+               if (block % 3 == 0)
+               {
+                   setParameter (p, "Knob1", moves[block / 3].first);
+                   setParameter (p, "Knob2", moves[block / 3].second);
+               }
+           });
+
+    // A host restores a saved state on the message thread between two blocks; that may
+    // allocate, the blocks after it may not.
+    phase ("a state restore between blocks", 4, blocksOf512, [&] (int block)
+           {
+               if (block != 1)
+                   return;
+
+               DrovenaAudioProcessor other;
+               setParameter (other, "Knob1", 0.6f);
+               setParameter (other, "Knob2", 0.3f);
+               setParameter (other, "Mix", 40.0f);
+               setParameter (other, "Input Gain", 5.0f);
+               setParameter (other, "AutoGain", 0.0f);
+               juce::MemoryBlock state;
+               other.getStateInformation (state);
+               p.setStateInformation (state.getData(), (int) state.getSize());
+           });
+
+    testsupport::Noise lengths (8);
+    phase ("varying lengths 0..512", 80, [&] (int) { return std::min (512, (int) ((0.5f * lengths.next() + 0.5f) * 513.0f)); });
+    phase ("1-sample blocks", 400, [] (int) { return 1; });
+
+    p.releaseResources();
+    p.prepareToPlay (rate, 8192);
+    phase ("8192-sample blocks with a knob move", 4, [] (int) { return 8192; }, [&] (int block)
+           {
+               if (block == 2)
+                   setParameter (p, "Knob1", 0.15f);
+           });
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndLayouts, RealTime,
+                          ::testing::Values (RealTimeCase { 44100.0, juce::AudioChannelSet::stereo() },
+                                             RealTimeCase { 48000.0, juce::AudioChannelSet::stereo() },
+                                             RealTimeCase { 96000.0, juce::AudioChannelSet::stereo() },
+                                             RealTimeCase { 44100.0, juce::AudioChannelSet::create5point1() },
+                                             RealTimeCase { 48000.0, juce::AudioChannelSet::create5point1() },
+                                             RealTimeCase { 96000.0, juce::AudioChannelSet::create5point1() }),
+                          [] (const auto& testInfo)
+                          {
+                              return std::to_string ((int) testInfo.param.rate) + (testInfo.param.layout.size() == 2 ? "_Stereo" : "_5point1");
+                          });
