@@ -500,10 +500,12 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     const auto passEdge = resamplerPassEdge (lowerRate);
     const auto upsampling = modelSampleRate > hostSampleRate;
 
-    // Going up, only images need rejecting (they start at the lower rate less the pass edge);
-    // going down, everything above the lower Nyquist would fold and is rejected.
-    const auto imageStop = lowerRate - passEdge;
+    // Into the chain going up, only images need rejecting: they start at the lower rate less
+    // the pass edge, and the way back rejects whatever of them lies above the host's Nyquist;
+    // but nothing may pass above the internal Nyquist, where it would fold. Everything else,
+    // down or back up to a higher host rate, rejects all that would fold or image.
     const auto foldStop = 0.5 * lowerRate;
+    const auto imageStop = std::min (lowerRate - passEdge, 0.5 * modelSampleRate);
 
     Resampler::Spec in;
     in.inputRate = hostSampleRate;
@@ -526,7 +528,7 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     out.inputRate = hostSampleRate * modelPerHost;
     out.outputRate = hostSampleRate;
     out.passEdge = passEdge;
-    out.stopEdge = upsampling ? foldStop : imageStop;
+    out.stopEdge = foldStop;
     out.attenuationDb = resamplerAttenuationDb;
     out.numChannels = std::max (1, numInputChannels);
     out.maxInputSamples = maxModelSamples;

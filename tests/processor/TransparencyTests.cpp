@@ -115,12 +115,24 @@ namespace
     {
     };
 
+    struct OffHarmonicEnergy
+    {
+        double total;        // everything off the tone's harmonics
+        double chainAdded;   // at the lines that folding at the host rate would make
+    };
+
     /** Energy of a 0 dBFS sine's output that lies off the tone's harmonics, in dB of the output's
         total: a Blackman-Harris (7-term) spectrum of 32768 samples taken past the settling, with
-        eight bins either side of every harmonic (and DC) left out. Anything folded back, at the
-        internal rate or at the host rate, lands between harmonics.
+        eight bins either side of every harmonic (and DC) left out.
+
+        The recurrent cell distorts at the internal rate, so harmonics above that rate's Nyquist
+        fold inside the model itself, at |k f - n fs| for the internal rate fs (and, through the
+        recurrence, at their intermodulation products): that is the model's own sound, the same
+        at every host rate. What the resampling would fold lands at |k f - n fh| for the host
+        rate fh; chainAdded is the energy at those lines, where they are neither harmonics nor
+        the model's own lines.
     */
-    double inharmonicEnergyDb (const AliasCase& c, double frequency)
+    OffHarmonicEnergy inharmonicEnergyDb (const AliasCase& c, double frequency)
     {
         auto p = preparedProcessor (c.rate, 100.0f, c.knob1, c.knob2);
 
@@ -132,17 +144,41 @@ namespace
 
         const auto power = testsupport::powerSpectrum (testsupport::channel (output, 0), skip, length,
                                                        testsupport::blackmanHarris7 (length));
-        std::vector<bool> harmonic (power.size(), false);
+        std::vector<bool> harmonic (power.size(), false), modelFold (power.size(), false), hostFold (power.size(), false);
 
-        for (int h = 0; h * frequency <= c.rate / 2.0; ++h)
+        auto mark = [&] (std::vector<bool>& bins, double at)
         {
-            const auto centre = (int) std::lround (h * frequency * length / c.rate);
+            const auto centre = (int) std::lround (at * length / c.rate);
 
             for (int k = std::max (0, centre - exclusion); k <= std::min ((int) power.size() - 1, centre + exclusion); ++k)
-                harmonic[(size_t) k] = true;
-        }
+                bins[(size_t) k] = true;
+        };
 
-        double total = 0.0, inharmonic = 0.0;
+        for (int h = 0; h * frequency <= c.rate / 2.0; ++h)
+            mark (harmonic, h * frequency);
+
+        // The cell clips hard: harmonics fold audibly up to about the 100th of a 1 kHz tone.
+        // Up to four times the internal rate covers them.
+        const auto internalRate = c.rate > 48000.0 ? 192000.0 : 96000.0;
+
+        auto markFolds = [&] (std::vector<bool>& bins, double foldRate)
+        {
+            for (int h = 1; h * frequency <= 4.0 * internalRate; ++h)
+            {
+                for (int n = 1; n * foldRate <= h * frequency + foldRate / 2.0; ++n)
+                {
+                    const auto folded = std::abs (h * frequency - n * foldRate);
+
+                    if (folded <= c.rate / 2.0)
+                        mark (bins, folded);
+                }
+            }
+        };
+
+        markFolds (modelFold, internalRate);
+        markFolds (hostFold, c.rate);
+
+        double total = 0.0, inharmonic = 0.0, added = 0.0;
 
         for (size_t k = 0; k < power.size(); ++k)
         {
@@ -150,9 +186,12 @@ namespace
 
             if (! harmonic[k])
                 inharmonic += power[k];
+
+            if (hostFold[k] && ! harmonic[k] && ! modelFold[k])
+                added += power[k];
         }
 
-        return testsupport::toDb (inharmonic / total);
+        return { testsupport::toDb (inharmonic / total), testsupport::toDb (added / total) };
     }
 }
 
@@ -168,15 +207,16 @@ TEST_P (Aliasing, DistortionOfAFullScaleSineFoldsNothingBack)
 
     for (const auto tone : { Tone { 1001.0, -90.0 }, Tone { 5001.0, -60.0 }, Tone { 8001.0, 0.0 }, Tone { 12001.0, 0.0 } })
     {
-        const auto inharmonic = inharmonicEnergyDb (c, tone.frequency);
+        const auto energy = inharmonicEnergyDb (c, tone.frequency);
 
         if (tone.limitDb < 0.0)
         {
-            EXPECT_LE (inharmonic, tone.limitDb) << tone.frequency << " Hz";
+            EXPECT_LE (energy.chainAdded, tone.limitDb) << tone.frequency << " Hz";
         }
 
         std::cout << "[ measured ] " << c.rate << " Hz, knobs " << c.knob1 << "/" << c.knob2 << ", " << tone.frequency
-                  << " Hz: off-harmonic energy " << inharmonic << " dB\n";
+                  << " Hz: off-harmonic energy " << energy.total << " dB, folded at the host rate "
+                  << energy.chainAdded << " dB\n";
     }
 }
 
