@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -146,6 +147,35 @@ TEST (Convolver, MatchesDirectConvolutionDelayedByOnePartition)
         }
 
         EXPECT_LT (error / peak, 1.0e-5);
+    }
+}
+
+TEST (Convolver, InstancesPreparedOnManyThreadsAtOnceConvolveCorrectly)
+{
+    // Sizes no other test plans, two threads each: FFTW's planner runs concurrently unless the
+    // unit serialises it.
+    const int partitionSizes[] = { 96, 160, 192, 320, 96, 160, 192, 320 };
+    const auto kernel = randomKernel (1000, 7);
+    const auto input = noise (3000, 11);
+    const auto reference = directConvolution (input, kernel);
+    std::vector<Signal> outputs (std::size (partitionSizes));
+    std::vector<std::thread> threads;
+
+    for (size_t t = 0; t < outputs.size(); ++t)
+        threads.emplace_back ([&, t] { outputs[t] = renderMono ({ 1000, partitionSizes[t] }, input, { kernel }); });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (size_t t = 0; t < outputs.size(); ++t)
+    {
+        const auto delay = (size_t) partitionSizes[t];
+        double error = 0.0;
+
+        for (size_t n = delay; n < input.size(); ++n)
+            error = std::max (error, std::abs ((double) outputs[t][n] - reference[n - delay]));
+
+        EXPECT_LT (error, 1.0e-5) << "partition size " << delay;
     }
 }
 
