@@ -258,7 +258,8 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 // around the round-trip delay (white noise keeps the normal equations well conditioned).
 // Whatever that FIR cannot explain - images and aliases that survive the filters, coefficient
 // and arithmetic rounding - is the residual, compared with the input's power. The FIR's
-// magnitude response gives the passband flatness.
+// magnitude response gives the passband flatness, and its phase slope the round-trip delay:
+// the way back is aligned to the way out's delay in host samples, which makes the sum whole.
 TEST (Resampler, RoundTripIsTransparent)
 {
     constexpr int hostBlock = 512, fitLength = 16384;
@@ -271,7 +272,8 @@ TEST (Resampler, RoundTripIsTransparent)
         Resampler up, down;
         up.prepare (specFor (upLeg, 1, hostBlock));
         const auto internalBlock = up.getMaxOutputSamples (hostBlock);
-        down.prepare (specFor (downLeg, 1, internalBlock));
+        const double upDelay = up.getDelay() / up.getRatio();   // host samples
+        down.prepare (specFor (downLeg, 1, internalBlock, upDelay - std::floor (upDelay)));
 
         // Whole-number rates give the exact ratio; the odd rate's is within a part in 1e6, and
         // the way back is its exact inverse, so the host rate comes back exactly.
@@ -283,7 +285,7 @@ TEST (Resampler, RoundTripIsTransparent)
         EXPECT_NEAR (up.getRatio() / (upLeg.outputRate / upLeg.inputRate), 1.0, 1.0e-6);
         EXPECT_NEAR (up.getRatio() * down.getRatio(), 1.0, 1.0e-15);
 
-        const double delay = up.getDelay() / up.getRatio() + down.getDelay();   // host samples
+        const double delay = upDelay + down.getDelay();
         const double span = up.getTapsPerPhase() + down.getTapsPerPhase() * down.getRatio();
         const int firstLag = (int) std::floor (delay - 0.5 * span) - 4;
         const int numLags = (int) std::ceil (span) + 9;
@@ -352,9 +354,24 @@ TEST (Resampler, RoundTripIsTransparent)
         }
 
         EXPECT_LE (std::abs (worstDb), 0.1);
-        std::printf ("[ round trip ] %-18s taps %4d + %4d, ratio %.12g, residual %.1f dB, worst gain 20 Hz..%.0f Hz %+.6f dB\n",
+
+        // Group delay at 1 kHz from the phase slope over 1 Hz.
+        const auto phaseAt = [&] (double f)
+        {
+            std::complex<double> response = 0.0;
+
+            for (int l = 0; l < numLags; ++l)
+                response += fir (l) * std::polar (1.0, -twoPi * f / host * (firstLag + l));
+
+            return std::arg (response);
+        };
+
+        const double measuredDelay = -(phaseAt (1000.5) - phaseAt (999.5)) / (twoPi / host);
+        EXPECT_NEAR (measuredDelay, delay, 0.02);
+        EXPECT_NEAR (measuredDelay, std::round (measuredDelay), 0.01);
+        std::printf ("[ round trip ] %-18s taps %4d + %4d, ratio %.12g, residual %.1f dB, worst gain 20 Hz..%.0f Hz %+.6f dB, delay %.4f host samples\n",
                      upLeg.name().c_str(), up.getTapsPerPhase(), down.getTapsPerPhase(), up.getRatio(),
-                     residualDb, topFrequency, worstDb);
+                     residualDb, topFrequency, worstDb, measuredDelay);
     }
 }
 
