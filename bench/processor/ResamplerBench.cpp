@@ -13,7 +13,8 @@
 // Steady streaming cost of the host <-> internal rate conversions, stereo, 512-sample host
 // blocks (the internal -> host direction gets what the host -> internal one makes of 512).
 // "per_sample" is CPU time per output sample per channel. Side by side: libsoxr's streaming
-// API at its HQ (20-bit) and VHQ (28-bit) recipes, one thread, with its delay.
+// API at its HQ (20-bit) and VHQ (28-bit) recipes, one thread, with its delay range. All delays
+// are in output samples.
 // Prepare time of our resampler is measured for every conversion the plug-in uses.
 
 namespace
@@ -124,15 +125,12 @@ namespace
         void* out[] = { output[0].data(), output[1].data() };
         int64_t outputs = 0;
 
-        // Fill its pipeline first, so the loop measures the steady state. Its delay moves with
-        // what it holds in its buffers; it is read at this fixed point of the stream.
+        // Fill its pipeline first, so the loop measures the steady state.
         for (int i = 0; i < 64; ++i)
         {
             size_t used = 0, made = 0;
             soxr_process (soxr, in, (size_t) block, &used, out, capacity, &made);
         }
-
-        const auto delay = soxr_delay (soxr);
 
         for (auto _ : state)
         {
@@ -149,8 +147,21 @@ namespace
             benchmark::ClobberMemory();
         }
 
+        // It works in large blocks, so its delay swings from block to block: a plug-in has to
+        // buffer up to the largest.
+        double minDelay = 1.0e30, maxDelay = 0.0;
+
+        for (int i = 0; i < 256; ++i)
+        {
+            size_t used = 0, made = 0;
+            soxr_process (soxr, in, (size_t) block, &used, out, capacity, &made);
+            minDelay = std::min (minDelay, soxr_delay (soxr));
+            maxDelay = std::max (maxDelay, soxr_delay (soxr));
+        }
+
         setPerSampleCounters (state, outputs);
-        state.counters["delay"] = delay;
+        state.counters["delay_min"] = minDelay;
+        state.counters["delay_max"] = maxDelay;
         state.counters["block"] = block;
         soxr_delete (soxr);
     }
