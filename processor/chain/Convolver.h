@@ -17,8 +17,8 @@
 
     Kernel changes cross-fade linearly from the old kernel's output to the new one's over
     fadeLength output samples. A fade starts at the first output sample of the next partition the
-    unit computes (with calls that start on a partition boundary, the first sample of the next
-    call); during it both kernels run on the shared input spectra. Output sample k of a fade
+    unit computes (for a change made where a partition boundary falls between two calls, the
+    first sample of the following call); during it both kernels run on the shared input spectra. Output sample k of a fade
     (k = 0 at its start) is old * (1 - g) + new * g with g = min (1, (k + 1) / fadeLength), so with
     fadeLength <= 1 a change is a plain switch at that boundary. A change made while a fade runs
     waits in a pending slot and starts at the first partition after the running fade ends; a newer
@@ -54,7 +54,10 @@ public:
     */
     void changeKernel (const float* impulseResponse, int length, int fadeLength);
 
-    /** Convolves channels[0 .. numChannels) in place, numSamples each (any count >= 0). */
+    /** Convolves channels[0 .. numChannels) in place, numSamples each (any count >= 0).
+        Channels past the prepared count are left as they are; a call without samples or
+        channels does nothing.
+    */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** Samples between an input sample and its convolution's first output: the partition size. */
