@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/** Streaming rational polyphase resampler by L/M (output rate / input rate).
+
+    The prototype low-pass is a Kaiser-windowed sinc at L x inputRate, stored per phase so that
+    every output sample is one dot product of getTapsPerPhase() coefficients with the newest
+    history samples. The state between calls is the history and one integer phase counter, so
+    the output does not depend on how the input stream is cut into calls: the same samples in
+    any call lengths give bit-identical output.
+
+    Output k is emitted by the call that delivers input index floor ((k M + s) / L), which makes
+    each call's output count exact and the same for every channel.
+
+    Rates that are not a small rational ratio use the best rational approximation with both
+    terms at most 2048; getRatio() tells the ratio actually used.
+*/
+class Resampler
+{
+public:
+    struct Spec
+    {
+        double inputRate = 48000.0, outputRate = 96000.0;
+        double passEdge = 20000.0, stopEdge = 24000.0;   // Hz
+        double attenuationDb = 110.0;
+        int numChannels = 2;                              // at most 12
+        int maxInputSamples = 512;                        // per process call
+        double alignment = 0.0;                           // output samples, in [0, 1)
+    };
+
+    /** Designs the filter, allocates everything, then resets.
+
+        alignment trims the delay: the start phase is picked so that getDelay() + alignment is
+        within 0.5 / M output samples of a whole number. A 1:1 ratio whose trimmed delay would
+        be whole anyway is a plain copy with no delay.
+    */
+    void prepare (const Spec&);
+
+    /** Zero history, phase back to the start. */
+    void reset();
+
+    /** Upper bound of what one process call with numInputSamples can return: ceil (n L / M). */
+    int getMaxOutputSamples (int numInputSamples) const;
+
+    /** Consumes numInputSamples (at most maxInputSamples) of channels 0..numChannels-1 and writes
+        every output sample they complete; returns how many (the same for each channel).
+        Never allocates.
+
+        The phase belongs to the stream, not to a channel: it advances with every call. Channels
+        at or above numChannels are not touched, so their history is not advanced; when such a
+        channel is processed again it continues from its old history at the stream's current
+        phase.
+    */
+    int process (const float* const* input, float* const* output, int numChannels, int numInputSamples);
+
+    /** Group delay in output samples: ((N - 1) / 2 - s) / M for the chosen start offset s. */
+    double getDelay() const;
+
+    /** L / M actually used. */
+    double getRatio() const;
+
+    int getTapsPerPhase() const;
+
+private:
+    static constexpr int maxChannels = 12;
+
+    void designFilter (const Spec&);
+    template <int groupSize>
+    void processGroup (const float* const* input, float* const* output, int firstChannel, int numInputSamples);
+    void pushSamples (float* history, int64_t& writePos, const float* input, int numSamples) const;
+
+    int64_t upFactor = 1, downFactor = 1;   // L, M
+    int64_t startOffset = 0;                // s
+    int64_t phaseCounter = 0;               // next output's prototype index minus L x (inputs taken)
+    int taps = 1;                           // T
+    int preparedChannels = 0;
+    int maxInput = 0;
+    bool bypass = true;
+
+    std::vector<float> coefficients;        // L phases of T taps, newest input first
+    std::vector<float> histories;           // per channel: 2T samples, newest first from writePos
+    std::vector<int64_t> writePositions;    // per channel, in [0, T)
+};
