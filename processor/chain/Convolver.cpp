@@ -411,3 +411,13 @@ void Convolver::inverseToOutput (const float* re, const float* im, float* destin
 
     plan.inverse (spectrum, destination);
 }
+
+void Convolver::resetChannel (int channel) noexcept
+{
+    if (channel < 0 || channel >= numPreparedChannels)
+        return;
+
+    std::fill_n (inputs + channel * blockStride, blockStride, 0.0f);
+    std::fill_n (outputs + channel * outputStride, outputStride, 0.0f);
+    std::fill_n (history + channel * spectraStride, spectraStride, 0.0f);
+}

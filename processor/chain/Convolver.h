@@ -44,6 +44,9 @@ public:
     */
     void reset();
 
+    /** Clears one channel's signal state, leaving the stream's position and the kernels alone. */
+    void resetChannel (int channel) noexcept;
+
     /** Installs a kernel at once, ending any fade and dropping any pending change. Allocates
         nothing, but must not run concurrently with process(). length <= maxKernelLength.
     */

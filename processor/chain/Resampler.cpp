@@ -438,3 +438,12 @@ int Resampler::getTapsPerPhase() const
 {
     return taps;
 }
+
+void Resampler::resetChannel (int channel)
+{
+    if (channel < 0 || channel >= preparedChannels)
+        return;
+
+    const auto length = (size_t) (2 * taps);
+    std::fill_n (histories.begin() + (std::ptrdiff_t) ((size_t) channel * length), length, 0.0f);
+}

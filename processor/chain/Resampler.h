@@ -41,6 +41,9 @@ public:
     /** Zero history, phase back to the start. */
     void reset();
 
+    /** Zeroes one channel's history, leaving the stream's phase alone. */
+    void resetChannel (int channel);
+
     /** Upper bound of what one process call with numInputSamples can return: ceil (n L / M). */
     int getMaxOutputSamples (int numInputSamples) const;
 

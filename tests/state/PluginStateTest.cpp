@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-// Reads the processor's generated weights and ramps, which no public call shows.
+// Reads the processor's generated weights and where its last ramp started, which no public call shows.
 struct ProcessorInternals
 {
     static float lastKnob1 (const DrovenaAudioProcessor& p) { return p.lastKnob1; }
     static float lastKnob2 (const DrovenaAudioProcessor& p) { return p.lastKnob2; }
     static const Eigen::MatrixXf& inputWeights (const DrovenaAudioProcessor& p) { return p.model1024.inputWeights; }
-    static const std::vector<Eigen::MatrixXf>& inputWeightRamp (const DrovenaAudioProcessor& p) { return p.inputWeightRamp; }
+    static const Eigen::MatrixXf& rampStart (const DrovenaAudioProcessor& p) { return p.previousInputWeights; }
 };
 
 namespace
@@ -462,10 +462,8 @@ TEST (PluginState, RestoredKnobsRegenerateAndRampTheWeights)
     EXPECT_TRUE (newWeights.isApprox (ProcessorInternals::inputWeights (reference))) << "weights of the loaded knobs";
     ASSERT_FALSE (newWeights.isApprox (oldWeights)) << "the two tones should differ";
 
-    const auto& ramp = ProcessorInternals::inputWeightRamp (processor);
-    ASSERT_FALSE (ramp.empty()) << "the change was not ramped";
-    EXPECT_LT ((ramp.front() - oldWeights).norm(), (ramp.front() - newWeights).norm()) << "ramp starts near the old weights";
-    EXPECT_TRUE (ramp.back().isApprox (newWeights)) << "ramp ends at the new weights";
+    // The block after the restore ramped from the old weights to the new ones.
+    EXPECT_EQ (ProcessorInternals::rampStart (processor), oldWeights) << "the change was not ramped from the old weights";
 }
 
 } // namespace
