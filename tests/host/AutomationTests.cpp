@@ -109,18 +109,32 @@ TEST (HostAutomation, OutputGainChangeRampsAcrossOneBlock)
     EXPECT_LE (largestDifference (moved, expected, changeStart + blockSize, input.getNumSamples()), 1.0e-6f) << "after";
 }
 
-TEST (HostAutomation, OwnBypassHandsBlocksBackUntouched)
+TEST (HostAutomation, BypassHandsBackTheInputDelayedByTheLatency)
 {
     const auto input = makeTestSignal (2, numBlocks * blockSize, rate);
     const auto output = renderFresh (scenarioWith ({ { changeBlock, "Bypass", 1.0f },
                                                      { changeBlock + 5, "Bypass", 0.0f } }), input);
     ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
 
-    const auto start = changeBlock * blockSize;
+    juce::String error;
+    auto plugin = createInstance (bundleUnderTest(), rate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (prepareInstance (*plugin, juce::AudioChannelSet::stereo(), rate, blockSize));
+    const auto latency = plugin->getLatencySamples();
+
+    // Once the 10 ms cross-fade is over, every bypassed sample is the input's from one latency before.
+    const auto start = changeBlock * blockSize + (int) (0.01 * rate) + 1;
     const auto end = (changeBlock + 5) * blockSize;
-    EXPECT_EQ (largestDifference (output, input, start, end), 0.0f) << "bypassed blocks";
-    EXPECT_GT (largestDifference (output, input, 0, start), 1.0e-3f) << "processed blocks before";
-    EXPECT_GT (largestDifference (output, input, end, input.getNumSamples()), 1.0e-3f) << "processed blocks after";
+    auto delayed = input;
+    delayed.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        delayed.copyFrom (ch, latency, input, ch, 0, input.getNumSamples() - latency);
+
+    EXPECT_EQ (largestDifference (output, delayed, start, end), 0.0f) << "bypassed blocks";
+    EXPECT_GT (largestDifference (output, delayed, 0, changeBlock * blockSize), 1.0e-3f) << "processed blocks before";
+    EXPECT_GT (largestDifference (output, delayed, end + (int) (0.01 * rate), input.getNumSamples()), 1.0e-3f)
+        << "processed blocks after";
 }
 
 } // namespace

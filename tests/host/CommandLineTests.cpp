@@ -81,10 +81,10 @@ protected:
     std::ostringstream messages;
 };
 
-TEST_F (RenderCommand, BypassedRenderIsTheInputMovedByTheCompensatedLatency)
+TEST_F (RenderCommand, BypassedRenderIsTheInputOnceTheLatencyIsCompensated)
 {
-    // The plug-in's own Bypass hands blocks back undelayed while the reported latency stays, so
-    // a delay-compensating render comes out early by exactly that latency.
+    // Bypass delays the input by the reported latency, so a delay-compensating render gives
+    // the input back sample for sample.
     ASSERT_EQ (run ({ "--set", "Bypass=1" }), 0) << messages.str();
 
     double rate = 0.0;
@@ -93,16 +93,9 @@ TEST_F (RenderCommand, BypassedRenderIsTheInputMovedByTheCompensatedLatency)
     ASSERT_EQ (rendered.getNumChannels(), 2);
     ASSERT_EQ (rendered.getNumSamples(), source.getNumSamples());
 
-    constexpr int latency = 303;
-
     for (int ch = 0; ch < 2; ++ch)
-    {
         for (int i = 0; i < source.getNumSamples(); ++i)
-        {
-            const auto expected = i + latency < source.getNumSamples() ? source.getSample (ch, i + latency) : 0.0f;
-            ASSERT_EQ (rendered.getSample (ch, i), expected) << "channel " << ch << " sample " << i;
-        }
-    }
+            ASSERT_EQ (rendered.getSample (ch, i), source.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
 TEST_F (RenderCommand, SettingsShapeTheSound)

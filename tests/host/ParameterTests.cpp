@@ -49,10 +49,10 @@ const ExpectedParameter expectedParameters[] = {
     { "Mix", false, continuous, 1.0f, "100" },
 };
 
-TEST_F (HostedParameters, EightParametersInOrderThenTheWrapperBypass)
+TEST_F (HostedParameters, EightParametersInOrderWithOurBypassAsTheHostsBypass)
 {
     const auto& parameters = plugin->getParameters();
-    ASSERT_EQ (parameters.size(), 9);
+    ASSERT_EQ (parameters.size(), 8);
 
     for (int i = 0; i < 8; ++i)
     {
@@ -70,13 +70,16 @@ TEST_F (HostedParameters, EightParametersInOrderThenTheWrapperBypass)
         EXPECT_EQ (p.getText (p.getDefaultValue(), 128), expected.defaultText);
     }
 
-    auto* wrapperBypass = plugin->getBypassParameter();
-    ASSERT_NE (wrapperBypass, nullptr);
-    EXPECT_EQ (wrapperBypass, parameters[8]);
-    EXPECT_NE (wrapperBypass, parameters[6]) << "the plug-in's own Bypass must stay an ordinary parameter";
-    EXPECT_EQ (wrapperBypass->getName (128), "Bypass");
-    EXPECT_EQ (wrapperBypass->getNumSteps(), 2);
-    EXPECT_EQ (wrapperBypass->getDefaultValue(), 0.0f);
+    // The host sees one switch named "Bypass": ours, flagged as the host's bypass.
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+    EXPECT_EQ (hostBypass, parameters[6]);
+
+    int named = 0;
+    for (auto* p : parameters)
+        named += p->getName (128) == "Bypass" ? 1 : 0;
+
+    EXPECT_EQ (named, 1);
 }
 
 struct ValueText

@@ -111,8 +111,8 @@ juce::Result renderSoundFile (const RenderOptions& options)
     if (! prepareInstance (*instance, layout, sampleRate, options.blockSize))
         return juce::Result::fail ("the plug-in refuses " + layout.getDescription());
 
-    // Every block has the prepared length (a shorter one would make the plug-in prepare again),
-    // and the reported latency is removed as a host with delay compensation does.
+    // Every block has the prepared length, and the reported latency is removed as a host with
+    // delay compensation does.
     const auto latency = instance->getLatencySamples();
     const auto leadIn = (int) std::round (options.leadInSeconds * sampleRate);
     const auto total = roundUpToBlocks (leadIn + length + latency, options.blockSize);
