@@ -1,11 +1,22 @@
 #include "model/GruRunner.h"
 
-#include "model/FastExp.h"
 #include "model/WeightArray.h"
 
 #include <algorithm>
 
-GruRunner::GruRunner() = default;
+GruRunner::GruRunner()
+    : instructionSet (GruCellKernel::fastestSupported())
+{
+}
+
+bool GruRunner::setInstructionSet (InstructionSet newInstructionSet)
+{
+    if (! GruCellKernel::isSupported (newInstructionSet))
+        return false;
+
+    instructionSet = newInstructionSet;
+    return true;
+}
 
 void GruRunner::loadOutputWeights (nlohmann::json& document)
 {
@@ -29,6 +40,10 @@ void GruRunner::prepare (int newNumChannels, int newBlockLength)
     candidate.setZero (numChannels, hiddenSize);
     inputGates.setZero (numChannels, gateColumns);
     hiddenGates.setZero (numChannels, gateColumns);
+
+    channelStates.assign (std::size_t (numChannels * hiddenSize), 0.0f);
+    lastSteps.assign (std::size_t (numChannels), {});
+    rampChunk.resize (rampChunkLength);
 }
 
 void GruRunner::process (const float* const* in,
@@ -45,7 +60,7 @@ void GruRunner::process (const float* const* in,
                          const Eigen::MatrixXf& inputWeights,
                          const Eigen::MatrixXf& hiddenWeights)
 {
-    setCellWeights (inputWeights, hiddenWeights);
+    layOut (inputWeights, hiddenWeights, cellWeights);
     run (in, out, numSamples, {});
 }
 
@@ -54,7 +69,7 @@ void GruRunner::processInterpolated (const float* const* in,
                                      const std::vector<Eigen::MatrixXf>& inputWeightRamp,
                                      const std::vector<Eigen::MatrixXf>& hiddenWeightRamp)
 {
-    run (in, out, blockLength, { &inputWeightRamp, &hiddenWeightRamp, false, 0 });
+    run (in, out, blockLength, { &inputWeightRamp, &hiddenWeightRamp, false });
 }
 
 void GruRunner::processRamped (const float* const* in,
@@ -65,56 +80,39 @@ void GruRunner::processRamped (const float* const* in,
                                const Eigen::MatrixXf& previousHiddenWeights,
                                const Eigen::MatrixXf& targetHiddenWeights)
 {
-    using InputRow = Eigen::Matrix<float, 1, gateColumns>;
-    using HiddenRows = Eigen::Matrix<float, hiddenSize, gateColumns>;
-
-    rampInputStart = Eigen::Map<const InputRow> (previousInputWeights.data()).transpose();
-    rampInputEnd = Eigen::Map<const InputRow> (targetInputWeights.data()).transpose();
-    rampHiddenStart = Eigen::Map<const HiddenRows> (previousHiddenWeights.data()).transpose();
-    rampHiddenEnd = Eigen::Map<const HiddenRows> (targetHiddenWeights.data()).transpose();
+    layOut (previousInputWeights, previousHiddenWeights, ramp.start);
+    layOut (targetInputWeights, targetHiddenWeights, ramp.end);
+    ramp.length = std::max (numSamples, 2);
 
     // The difference first, then the division, as buildWeightRamp does; only used from 3 samples up.
-    const auto divisor = static_cast<float> (std::max (numSamples, 2) - 1);
-    rampInputStep = ((rampInputEnd - rampInputStart).array() / divisor).matrix();
-    rampHiddenStep = ((rampHiddenEnd - rampHiddenStart).array() / divisor).matrix();
+    const auto divisor = static_cast<float> (ramp.length - 1);
 
-    run (in, out, numSamples, { nullptr, nullptr, true, std::max (numSamples, 2) });
-}
+    for (int j = 0; j < GruCellWeights::numValues; ++j)
+        ramp.step.data()[j] = (ramp.end.data()[j] - ramp.start.data()[j]) / divisor;
 
-void GruRunner::setRampedCellWeights (int sample, int rampLength)
-{
-    if (sample == 0)
-    {
-        cellInputWeights = rampInputStart;
-        cellHiddenWeights = rampHiddenStart;
-    }
-    else if (sample >= rampLength - 1)
-    {
-        cellInputWeights = rampInputEnd;
-        cellHiddenWeights = rampHiddenEnd;
-    }
-    else
-    {
-        // The product first, then the sum, each entry from the start: no rounding piles up.
-        const auto position = static_cast<float> (sample);
-        cellInputWeights = (position * rampInputStep.array() + rampInputStart.array()).matrix();
-        cellHiddenWeights = (position * rampHiddenStep.array() + rampHiddenStart.array()).matrix();
-    }
+    run (in, out, numSamples, { nullptr, nullptr, true });
 }
 
 void GruRunner::step (const Eigen::MatrixXf& x,
                       const Eigen::MatrixXf& inputWeights,
                       const Eigen::MatrixXf& hiddenWeights)
 {
-    const float* in[maxChannelsPerGroup];
-    float* out[maxChannelsPerGroup];
+    constexpr int maxGroupSize = GruCellKernel::maxGroupSize;
+    const float* in[maxGroupSize];
+    float* out[maxGroupSize];
 
-    setCellWeights (inputWeights, hiddenWeights);
+    layOut (inputWeights, hiddenWeights, cellWeights);
+    GruCellKernel::WeightSource source;
+    source.fixed = &cellWeights;
 
-    // x may be inputSamples itself: a group reads its inputs before it writes that field.
-    for (int first = 0; first < numChannels; first += maxChannelsPerGroup)
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < hiddenSize; ++k)
+            channelStates[std::size_t (c * hiddenSize + k)] = hiddenState (c, k);
+
+    // x may be inputSamples itself: that field is written only once every group has run.
+    for (int first = 0; first < numChannels; first += maxGroupSize)
     {
-        const auto count = std::min (maxChannelsPerGroup, numChannels - first);
+        const auto count = std::min (maxGroupSize, numChannels - first);
 
         for (int c = 0; c < count; ++c)
         {
@@ -122,14 +120,20 @@ void GruRunner::step (const Eigen::MatrixXf& x,
             out[c] = outputSamples.data() + first + c;
         }
 
-        runGroup (first, count, in, out, 1, {});
+        GruCellKernel::run (instructionSet, source, outputWeights, count, in, out, 1,
+                            channelStates.data() + first * hiddenSize, lastSteps.data() + first);
     }
+
+    leaveLastStepInFields();
 }
 
-void GruRunner::setCellWeights (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights)
+void GruRunner::layOut (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights, GruCellWeights& cell)
 {
-    cellInputWeights = Eigen::Map<const Eigen::Matrix<float, 1, gateColumns>> (inputWeights.data()).transpose();
-    cellHiddenWeights = Eigen::Map<const Eigen::Matrix<float, hiddenSize, gateColumns>> (hiddenWeights.data()).transpose();
+    using InputRow = Eigen::Matrix<float, 1, gateColumns>;
+    using HiddenRows = Eigen::Matrix<float, hiddenSize, gateColumns>;
+
+    Eigen::Map<InputRow> (cell.input) = Eigen::Map<const InputRow> (inputWeights.data());
+    Eigen::Map<Eigen::Matrix<float, gateColumns, hiddenSize>> (cell.hidden[0]) = Eigen::Map<const HiddenRows> (hiddenWeights.data()).transpose();
 }
 
 void GruRunner::run (const float* const* in, float* const* out, int numSamples, const WeightSource& weights)
@@ -137,82 +141,90 @@ void GruRunner::run (const float* const* in, float* const* out, int numSamples, 
     if (numSamples <= 0)
         return;
 
-    for (int first = 0; first < numChannels; first += maxChannelsPerGroup)
-        runGroup (first, std::min (maxChannelsPerGroup, numChannels - first), in + first, out + first,
-                  numSamples, weights);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < hiddenSize; ++k)
+            channelStates[std::size_t (c * hiddenSize + k)] = hiddenState (c, k);
+
+    GruCellKernel::WeightSource source;
+    const auto ramped = weights.computedRamp || weights.inputWeightRamp != nullptr;
+
+    if (! ramped)
+    {
+        source.fixed = &cellWeights;
+        runGroups (source, in, out, 0, numSamples, true);
+    }
+    else if (weights.computedRamp && numChannels <= GruCellKernel::maxGroupSize)
+    {
+        // One group: it computes each entry as it goes, with nothing to share.
+        source.ramp = &ramp;
+        runGroups (source, in, out, 0, numSamples, true);
+    }
+    else
+    {
+        // Lay out a chunk of ramp entries once for all groups, then run the groups through it.
+        source.table = rampChunk.data();
+
+        for (int offset = 0; offset < numSamples; offset += rampChunkLength)
+        {
+            const auto count = std::min (rampChunkLength, numSamples - offset);
+
+            if (weights.computedRamp)
+                GruCellKernel::fillRamp (instructionSet, ramp, offset, count, rampChunk.data());
+            else
+                for (int e = 0; e < count; ++e)
+                    layOut ((*weights.inputWeightRamp)[std::size_t (offset + e)],
+                            (*weights.hiddenWeightRamp)[std::size_t (offset + e)],
+                            rampChunk[std::size_t (e)]);
+
+            runGroups (source, in, out, offset, count, offset + count == numSamples);
+        }
+    }
+
+    leaveLastStepInFields();
 }
 
-void GruRunner::runGroup (int firstChannel, int groupSize, const float* const* in, float* const* out, int numSamples,
-                          const WeightSource& weights)
+void GruRunner::runGroups (const GruCellKernel::WeightSource& weights, const float* const* in, float* const* out,
+                           int offset, int numSamples, bool lastRun)
 {
-    static_assert (maxChannelsPerGroup == 4, "one kernel per group size");
+    constexpr int maxGroupSize = GruCellKernel::maxGroupSize;
+    const float* groupIn[maxGroupSize];
+    float* groupOut[maxGroupSize];
 
-    switch (groupSize)
+    for (int first = 0; first < numChannels; first += maxGroupSize)
     {
-        case 1:  runGroup<1> (firstChannel, in, out, numSamples, weights); break;
-        case 2:  runGroup<2> (firstChannel, in, out, numSamples, weights); break;
-        case 3:  runGroup<3> (firstChannel, in, out, numSamples, weights); break;
-        default: runGroup<4> (firstChannel, in, out, numSamples, weights); break;
+        const auto count = std::min (maxGroupSize, numChannels - first);
+
+        for (int c = 0; c < count; ++c)
+        {
+            groupIn[c] = in[first + c] + offset;
+            groupOut[c] = out[first + c] + offset;
+        }
+
+        GruCellKernel::run (instructionSet, weights, outputWeights, count, groupIn, groupOut, numSamples,
+                            channelStates.data() + first * hiddenSize, lastRun ? lastSteps.data() + first : nullptr);
     }
 }
 
-template <int GroupSize>
-void GruRunner::runGroup (int firstChannel, const float* const* in, float* const* out, int numSamples,
-                          const WeightSource& weights)
+void GruRunner::leaveLastStepInFields()
 {
-    // Inside the group everything is transposed: column c is the group's channel c, so each
-    // channel's 24 gate values or 8 hidden values are contiguous and the products vectorise.
-    using Gates = Eigen::Matrix<float, gateColumns, GroupSize>;
-    using HiddenValues = Eigen::Matrix<float, hiddenSize, GroupSize>;
-    using Samples = Eigen::Matrix<float, 1, GroupSize>;
-
-    HiddenValues h = hiddenState.middleRows<GroupSize> (firstChannel).transpose();
-    const Eigen::Map<const Eigen::Matrix<float, 1, hiddenSize>> readOut (outputWeights);
-
-    Samples x = Samples::Zero();
-    Samples y = Samples::Zero();
-    Gates xW, hW;
-    Eigen::Array<float, 2 * hiddenSize, GroupSize> resetAndUpdate;
-    Eigen::Array<float, hiddenSize, GroupSize> n;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int c = 0; c < numChannels; ++c)
     {
-        for (int c = 0; c < GroupSize; ++c)
-            x (c) = in[c][i];
+        const auto& values = lastSteps[std::size_t (c)];
+        inputSamples (c, 0) = values.input;
+        outputSamples (c, 0) = values.output;
 
-        if (weights.computedRamp)
-            setRampedCellWeights (i, weights.rampLength);
-        else if (weights.inputWeightRamp != nullptr)
-            setCellWeights ((*weights.inputWeightRamp)[std::size_t (i)], (*weights.hiddenWeightRamp)[std::size_t (i)]);
+        for (int k = 0; k < hiddenSize; ++k)
+        {
+            hiddenState (c, k) = channelStates[std::size_t (c * hiddenSize + k)];
+            resetGate (c, k) = values.reset[k];
+            updateGate (c, k) = values.update[k];
+            candidate (c, k) = values.candidate[k];
+        }
 
-        xW.noalias() = cellInputWeights * x;
-        hW.noalias() = cellHiddenWeights.lazyProduct (h);
-
-        // r and z: sigmoid (v) = 1 / (exp (0 - v) + 1).
-        resetAndUpdate = 0.0f - (xW.template topRows<2 * hiddenSize>().array() + hW.template topRows<2 * hiddenSize>().array());
-        fastExpInPlace<2 * hiddenSize * GroupSize> (resetAndUpdate.data());
-        resetAndUpdate = (resetAndUpdate + 1.0f).inverse();
-
-        const auto r = resetAndUpdate.template topRows<hiddenSize>();
-        const auto z = resetAndUpdate.template bottomRows<hiddenSize>();
-
-        // The reset gate scales only the hidden part of the candidate.
-        n = (r * hW.template bottomRows<hiddenSize>().array() + xW.template bottomRows<hiddenSize>().array()).tanh();
-        h.array() = (1.0f - z) * n + z * h.array();
-
-        y.noalias() = readOut.lazyProduct (h);
-
-        for (int c = 0; c < GroupSize; ++c)
-            out[c][i] = y (c);
+        for (int j = 0; j < gateColumns; ++j)
+        {
+            inputGates (c, j) = values.inputGates[j];
+            hiddenGates (c, j) = values.hiddenGates[j];
+        }
     }
-
-    // Leave the group's part of the state and of the last step's work values in the fields.
-    hiddenState.middleRows<GroupSize> (firstChannel) = h.transpose();
-    inputSamples.middleRows<GroupSize> (firstChannel) = x.transpose();
-    outputSamples.middleRows<GroupSize> (firstChannel) = y.transpose();
-    resetGate.middleRows<GroupSize> (firstChannel) = resetAndUpdate.template topRows<hiddenSize>().transpose().matrix();
-    updateGate.middleRows<GroupSize> (firstChannel) = resetAndUpdate.template bottomRows<hiddenSize>().transpose().matrix();
-    candidate.middleRows<GroupSize> (firstChannel) = n.transpose().matrix();
-    inputGates.middleRows<GroupSize> (firstChannel) = xW.transpose();
-    hiddenGates.middleRows<GroupSize> (firstChannel) = hW.transpose();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/GruCellKernel.h"
+
 #include <Eigen/Dense>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,9 @@
     All channels run together: row c of every matrix is channel c, each channel with its own
     hidden state under shared weights. The input weights (1 x 24) and hidden weights (8 x 24)
     are passed in on every call; columns 8g + u serve hidden unit u of gate g (r, z, n).
+
+    The work is done by GruCellKernel, in its AVX2 build where the processor has AVX2 and FMA,
+    otherwise in its SSE2 build; setInstructionSet picks one by hand.
 */
 class GruRunner
 {
@@ -18,7 +23,15 @@ public:
     static constexpr int hiddenSize = 8;
     static constexpr int gateColumns = 3 * hiddenSize;
 
+    using InstructionSet = GruCellKernel::InstructionSet;
+
     GruRunner();
+
+    /** Chooses the kernel build; one the processor lacks leaves the choice as it was.
+        Returns whether the requested one is now in use.
+    */
+    bool setInstructionSet (InstructionSet newInstructionSet);
+    InstructionSet getInstructionSet() const { return instructionSet; }
 
     /** Copies the first eight values of "linear_out.weight" into outputWeights. */
     void loadOutputWeights (nlohmann::json& document);
@@ -79,36 +92,29 @@ public:
     Eigen::MatrixXf hiddenGates;
 
 private:
-    // Channels run in groups of at most this many through a kernel sized at compile time;
-    // channels never interact, so the grouping does not change any result.
-    static constexpr int maxChannelsPerGroup = 4;
+    // Ramped weights are laid out a chunk of samples at a time, shared by all channel groups.
+    static constexpr int rampChunkLength = 16;
 
-    // Where a step's weights come from: fixed, a stored ramp, or a ramp computed as it goes.
+    // Where a run's weights come from: fixed, a stored ramp, or a ramp computed as it goes.
     struct WeightSource
     {
         const std::vector<Eigen::MatrixXf>* inputWeightRamp = nullptr;
         const std::vector<Eigen::MatrixXf>* hiddenWeightRamp = nullptr;
         bool computedRamp = false;
-        int rampLength = 0;
     };
 
-    void setCellWeights (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights);
-    void setRampedCellWeights (int sample, int rampLength);
+    static void layOut (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights, GruCellWeights& cell);
     void run (const float* const* in, float* const* out, int numSamples, const WeightSource& weights);
+    void runGroups (const GruCellKernel::WeightSource& weights, const float* const* in, float* const* out,
+                    int offset, int numSamples, bool lastRun);
+    void leaveLastStepInFields();
 
-    void runGroup (int firstChannel, int groupSize, const float* const* in, float* const* out, int numSamples,
-                   const WeightSource& weights);
+    InstructionSet instructionSet;
+    GruCellWeights cellWeights;
+    GruCellKernel::Ramp ramp;
 
-    template <int GroupSize>
-    void runGroup (int firstChannel, const float* const* in, float* const* out, int numSamples,
-                   const WeightSource& weights);
-
-    // The weights laid out for the vectorised step: gate columns run down, so each input or
-    // hidden value scales one contiguous column of 24.
-    Eigen::Matrix<float, gateColumns, 1> cellInputWeights;
-    Eigen::Matrix<float, gateColumns, hiddenSize> cellHiddenWeights;
-
-    // A computed ramp, in the same transposed layout: its two ends and the per-sample step.
-    Eigen::Matrix<float, gateColumns, 1> rampInputStart, rampInputEnd, rampInputStep;
-    Eigen::Matrix<float, gateColumns, hiddenSize> rampHiddenStart, rampHiddenEnd, rampHiddenStep;
+    // Made in prepare: each channel's hidden values in a row, its last step, and a ramp chunk.
+    std::vector<float> channelStates;
+    std::vector<GruCellKernel::StepValues> lastSteps;
+    std::vector<GruCellWeights> rampChunk;
 };

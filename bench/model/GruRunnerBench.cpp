@@ -1,15 +1,23 @@
 #include "model/GruRunner.h"
-#include "tests/model/ReferenceGruStep.h"
 #include "model/WeightRamp.h"
+#include "tests/model/ReferenceGruStep.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
+#include <string>
+
+// The recurrent cell at 1, 2 and 12 channels: GruRunner's SSE2 kernel, its AVX2 kernel where the
+// processor has AVX2 and FMA, and the same step written plainly with Eigen's fixed-size matrices
+// as a yardstick, each with fixed weights and with weights ramping across the block.
 
 namespace
 {
     constexpr int blockLength = 1024;   // 512 host samples at 48 kHz, run at 96 kHz
+    constexpr double tolerance = 1.0e-6;
+
+    using Signal = std::vector<std::vector<float>>;
 
     struct Weights
     {
@@ -25,6 +33,39 @@ namespace
         w.hidden = w.hidden.unaryExpr ([&] (float) { return hiddenRange (rng); });
         return w;
     }
+
+    enum class Weighting
+    {
+        fixed,          // process
+        ramped,         // processRamped: the ramp computed as it goes
+        interpolated    // processInterpolated: a stored ramp
+    };
+
+    /** The step written plainly with fixed-size matrices: no layout, ordering or precision tricks. */
+    class EigenBaselineCell
+    {
+    public:
+        using InputWeights = Eigen::Matrix<float, 1, 24>;
+        using HiddenWeights = Eigen::Matrix<float, 8, 24>;
+        using Hidden = Eigen::Matrix<float, 8, 1>;
+
+        explicit EigenBaselineCell (const float* readOutWeights) : readOut (readOutWeights) {}
+
+        float step (float x, Hidden& h, const InputWeights& wi, const HiddenWeights& wh) const
+        {
+            const Eigen::Matrix<float, 24, 1> gi = x * wi.transpose();
+            const Eigen::Matrix<float, 24, 1> gh = wh.transpose() * h;
+
+            const Eigen::Array<float, 8, 1> r = 1.0f / ((-(gi.head<8>() + gh.head<8>())).array().exp() + 1.0f);
+            const Eigen::Array<float, 8, 1> z = 1.0f / ((-(gi.segment<8> (8) + gh.segment<8> (8))).array().exp() + 1.0f);
+            const Eigen::Array<float, 8, 1> n = (r * gh.tail<8>().array() + gi.tail<8>().array()).tanh();
+
+            h = ((1.0f - z) * n + z * h.array()).matrix();
+            return readOut.dot (h);
+        }
+
+        Eigen::Map<const Eigen::Matrix<float, 8, 1>> readOut;
+    };
 
     struct Fixture
     {
@@ -55,36 +96,53 @@ namespace
             runner.prepare (numChannels, blockLength);
         }
 
-        // Largest distance of one block from the cell written out plainly in double precision.
-        double maxErrorAgainstFormulas (bool ramped)
-        {
-            runner.prepare (int (input.size()), blockLength);
-            if (ramped)
-                runner.processInterpolated (readPointers.data(), writePointers.data(), inputRamp, hiddenRamp);
-            else
-                runner.process (readPointers.data(), writePointers.data(), from.input, from.hidden);
+        int numChannels() const { return int (input.size()); }
 
+        void runBlock (Weighting weighting, const float* const* in, float* const* out)
+        {
+            if (weighting == Weighting::fixed)
+                runner.process (in, out, from.input, from.hidden);
+            else if (weighting == Weighting::ramped)
+                runner.processRamped (in, out, blockLength, from.input, to.input, from.hidden, to.hidden);
+            else
+                runner.processInterpolated (in, out, inputRamp, hiddenRamp);
+        }
+
+        // Largest distance of output from the cell written out plainly in double precision.
+        double maxErrorAgainstReference (Weighting weighting) const
+        {
             double worst = 0.0;
+
             for (std::size_t c = 0; c < input.size(); ++c)
             {
                 double h[8] {};
-                for (int i = 0; i < blockLength; ++i)
+
+                for (std::size_t i = 0; i < blockLength; ++i)
                 {
-                    const auto& wi = ramped ? inputRamp[std::size_t (i)] : from.input;
-                    const auto& wh = ramped ? hiddenRamp[std::size_t (i)] : from.hidden;
-                    const auto y = referenceGruStep (input[c][std::size_t (i)], wi, wh, runner.outputWeights, h);
-                    worst = std::max (worst, std::abs (y - double (output[c][std::size_t (i)])));
+                    const auto& wi = weighting == Weighting::fixed ? from.input : inputRamp[i];
+                    const auto& wh = weighting == Weighting::fixed ? from.hidden : hiddenRamp[i];
+                    const auto y = referenceGruStep (input[c][i], wi, wh, runner.outputWeights, h);
+                    worst = std::max (worst, std::abs (y - double (output[c][i])));
                 }
             }
 
-            runner.prepare (int (input.size()), blockLength);
+            return worst;
+        }
+
+        // One block from a zero state, as the timed loop runs it, against the reference.
+        double checkRunner (Weighting weighting)
+        {
+            runner.prepare (numChannels(), blockLength);
+            runBlock (weighting, readPointers.data(), writePointers.data());
+            const auto worst = maxErrorAgainstReference (weighting);
+            runner.prepare (numChannels(), blockLength);
             return worst;
         }
 
         GruRunner runner;
         Weights from, to;
         std::vector<Eigen::MatrixXf> inputRamp, hiddenRamp;
-        std::vector<std::vector<float>> input, output;
+        Signal input, output;
         std::vector<const float*> readPointers;
         std::vector<float*> writePointers;
     };
@@ -97,65 +155,161 @@ namespace
             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
         state.counters["max_error"] = maxError;
 
-        if (maxError > 1.0e-6)
+        if (maxError > tolerance)
             state.SkipWithError ("result differs from the plain formulas by more than 1e-6");
     }
-}
 
-static void BM_GruProcess (benchmark::State& state)
-{
-    const auto numChannels = int (state.range (0));
-    Fixture f (numChannels);
-    const auto maxError = f.maxErrorAgainstFormulas (false);
-
-    for (auto _ : state)
+    void benchmarkRunner (benchmark::State& state, GruRunner::InstructionSet instructionSet, Weighting weighting)
     {
-        f.runner.process (f.readPointers.data(), f.writePointers.data(), f.from.input, f.from.hidden);
-        benchmark::DoNotOptimize (f.output[0].data());
-        benchmark::ClobberMemory();
+        const auto numChannels = int (state.range (0));
+        Fixture f (numChannels);
+
+        if (! f.runner.setInstructionSet (instructionSet))
+        {
+            state.SkipWithError ("the processor lacks this instruction set");
+            return;
+        }
+
+        const auto maxError = f.checkRunner (weighting);
+
+        for (auto _ : state)
+        {
+            f.runBlock (weighting, f.readPointers.data(), f.writePointers.data());
+            benchmark::DoNotOptimize (f.output[0].data());
+            benchmark::ClobberMemory();
+        }
+
+        reportCounters (state, numChannels, maxError);
     }
 
-    reportCounters (state, numChannels, maxError);
-}
-
-static void BM_GruProcessInPlace (benchmark::State& state)
-{
-    const auto numChannels = int (state.range (0));
-    Fixture f (numChannels);
-    const auto maxError = f.maxErrorAgainstFormulas (false);
-    auto buffer = f.input;
-    std::vector<float*> pointers;
-    for (auto& channel : buffer)
-        pointers.push_back (channel.data());
-
-    for (auto _ : state)
+    void benchmarkRunnerInPlace (benchmark::State& state, GruRunner::InstructionSet instructionSet)
     {
-        state.PauseTiming();
-        buffer = f.input;
-        state.ResumeTiming();
-        f.runner.process (pointers.data(), pointers.data(), f.from.input, f.from.hidden);
-        benchmark::ClobberMemory();
+        const auto numChannels = int (state.range (0));
+        Fixture f (numChannels);
+
+        if (! f.runner.setInstructionSet (instructionSet))
+        {
+            state.SkipWithError ("the processor lacks this instruction set");
+            return;
+        }
+
+        const auto maxError = f.checkRunner (Weighting::fixed);
+        auto buffer = f.input;
+        std::vector<float*> pointers;
+        for (auto& channel : buffer)
+            pointers.push_back (channel.data());
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            buffer = f.input;
+            state.ResumeTiming();
+            f.runBlock (Weighting::fixed, pointers.data(), pointers.data());
+            benchmark::ClobberMemory();
+        }
+
+        reportCounters (state, numChannels, maxError);
     }
 
-    reportCounters (state, numChannels, maxError);
-}
-
-static void BM_GruProcessInterpolated (benchmark::State& state)
-{
-    const auto numChannels = int (state.range (0));
-    Fixture f (numChannels);
-    const auto maxError = f.maxErrorAgainstFormulas (true);
-
-    for (auto _ : state)
+    void benchmarkEigenBaseline (benchmark::State& state, Weighting weighting)
     {
-        f.runner.processInterpolated (f.readPointers.data(), f.writePointers.data(), f.inputRamp, f.hiddenRamp);
-        benchmark::DoNotOptimize (f.output[0].data());
-        benchmark::ClobberMemory();
+        const auto numChannels = int (state.range (0));
+        Fixture f (numChannels);
+        const EigenBaselineCell cell (f.runner.outputWeights);
+        std::vector<EigenBaselineCell::Hidden> states (static_cast<std::size_t> (numChannels));
+
+        using InputWeights = EigenBaselineCell::InputWeights;
+        using HiddenWeights = EigenBaselineCell::HiddenWeights;
+        const InputWeights fromInput = f.from.input, toInput = f.to.input;
+        const HiddenWeights fromHidden = f.from.hidden, toHidden = f.to.hidden;
+        const InputWeights inputStep = ((toInput - fromInput).array() / float (blockLength - 1)).matrix();
+        const HiddenWeights hiddenStep = ((toHidden - fromHidden).array() / float (blockLength - 1)).matrix();
+
+        const auto runBlock = [&]
+        {
+            if (weighting == Weighting::fixed)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    for (int i = 0; i < blockLength; ++i)
+                        f.output[std::size_t (c)][std::size_t (i)] = cell.step (f.input[std::size_t (c)][std::size_t (i)],
+                                                                                  states[std::size_t (c)], fromInput, fromHidden);
+                return;
+            }
+
+            // Each sample's weights from the ramp's ends, as buildWeightRamp forms them, shared by all channels.
+            for (int i = 0; i < blockLength; ++i)
+            {
+                InputWeights wi;
+                HiddenWeights wh;
+
+                if (i == 0 || i == blockLength - 1)
+                {
+                    wi = i == 0 ? fromInput : toInput;
+                    wh = i == 0 ? fromHidden : toHidden;
+                }
+                else
+                {
+                    wi = (float (i) * inputStep.array() + fromInput.array()).matrix();
+                    wh = (float (i) * hiddenStep.array() + fromHidden.array()).matrix();
+                }
+
+                for (int c = 0; c < numChannels; ++c)
+                    f.output[std::size_t (c)][std::size_t (i)] = cell.step (f.input[std::size_t (c)][std::size_t (i)],
+                                                                              states[std::size_t (c)], wi, wh);
+            }
+        };
+
+        for (auto& h : states)
+            h.setZero();
+        runBlock();
+        const auto maxError = f.maxErrorAgainstReference (weighting);
+
+        for (auto _ : state)
+        {
+            runBlock();
+            benchmark::DoNotOptimize (f.output[0].data());
+            benchmark::ClobberMemory();
+        }
+
+        reportCounters (state, numChannels, maxError);
     }
 
-    reportCounters (state, numChannels, maxError);
-}
+    const int registered = []
+    {
+        using InstructionSet = GruRunner::InstructionSet;
 
-BENCHMARK (BM_GruProcess)->Arg (1)->Arg (2)->Arg (12);
-BENCHMARK (BM_GruProcessInPlace)->Arg (2);
-BENCHMARK (BM_GruProcessInterpolated)->Arg (1)->Arg (2)->Arg (12);
+        struct Kernel
+        {
+            const char* name;
+            InstructionSet instructionSet;
+        };
+
+        std::vector<Kernel> kernels { { "Sse2", InstructionSet::sse2 } };
+        if (GruCellKernel::isSupported (InstructionSet::avx2Fma))
+            kernels.push_back ({ "Avx2", InstructionSet::avx2Fma });
+
+        const std::pair<const char*, Weighting> weightings[] { { "Fixed", Weighting::fixed },
+                                                              { "Ramped", Weighting::ramped },
+                                                              { "Interpolated", Weighting::interpolated } };
+
+        for (const auto& [weightingName, weighting] : weightings)
+        {
+            const std::string stem = std::string ("BM_Gru") + weightingName + "/";
+
+            for (const auto& kernel : kernels)
+                benchmark::RegisterBenchmark ((stem + kernel.name).c_str(), benchmarkRunner, kernel.instructionSet, weighting)
+                    ->Arg (1)->Arg (2)->Arg (12);
+
+            if (weighting != Weighting::interpolated)
+                benchmark::RegisterBenchmark ((stem + "EigenBaseline").c_str(), benchmarkEigenBaseline, weighting)
+                    ->Arg (1)->Arg (2)->Arg (12);
+        }
+
+        for (const auto& kernel : kernels)
+            benchmark::RegisterBenchmark ((std::string ("BM_GruFixedInPlace/") + kernel.name).c_str(),
+                                          benchmarkRunnerInPlace, kernel.instructionSet)
+                ->Arg (2);
+
+        return 0;
+    }();
+}

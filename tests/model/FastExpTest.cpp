@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -82,4 +83,65 @@ TEST (FastExp, ExactPointsAndClampedEnds)
     // The sigmoid built on it saturates cleanly at both ends.
     EXPECT_EQ (1.0f / (b.values[3] + 1.0f), 1.0f);
     EXPECT_LT (1.0f / (b.values[5] + 1.0f), 1.0e-38f);
+}
+
+TEST (FastExp, SigmoidOnTheSigmoidsExpIsAccurateAndSaturatesCleanly)
+{
+    using Packet = Eigen::internal::packet_traits<float>::type;
+    constexpr int packetSize = Eigen::internal::packet_traits<float>::size;
+
+    const auto sigmoids = [] (const Batch& arguments)
+    {
+        Batch result;
+        for (int e = 0; e < batch; e += packetSize)
+            Eigen::internal::pstore (result.values + e,
+                                     fastExpForSigmoid (Eigen::internal::pload<Packet> (arguments.values + e)));
+        for (auto& value : result.values)
+            value = 1.0f / (value + 1.0f);
+        return result;
+    };
+
+    // 1 / (e^x + 1) = sigmoid (-x) against double precision, well past both saturation points.
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    float x = -120.0f;
+
+    while (x < 120.0f)
+    {
+        Batch arguments;
+        for (auto& value : arguments.values)
+        {
+            value = x;
+            x += 0.000917f;
+        }
+
+        const auto result = sigmoids (arguments);
+
+        for (int e = 0; e < batch; ++e)
+        {
+            const auto error = std::abs (double (result.values[e]) - 1.0 / (std::exp (double (arguments.values[e])) + 1.0));
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = arguments.values[e];
+            }
+        }
+    }
+
+    // The division's own rounding is up to 6e-8 near 1; the exp adds less than 3e-8.
+    EXPECT_LE (worst, 1.0e-7) << "at " << worstAt;
+
+    // Clamped: finite, and 0 or 1 to far better than single precision, whatever comes in.
+    Batch extremes {};
+    const float ends[] { 69.0f, 1000.0f, std::numeric_limits<float>::infinity(), -69.0f, -1000.0f,
+                         -std::numeric_limits<float>::infinity() };
+    std::copy (std::begin (ends), std::end (ends), extremes.values);
+    const auto result = sigmoids (extremes);
+
+    for (int e = 0; e < 3; ++e)
+    {
+        EXPECT_GT (result.values[e], 0.0f) << "x = " << ends[e];
+        EXPECT_LT (result.values[e], 1.0e-29f) << "x = " << ends[e];
+        EXPECT_EQ (result.values[3 + e], 1.0f) << "x = " << ends[3 + e];
+    }
 }

@@ -31,13 +31,14 @@ namespace
         return w;
     }
 
-    GruRunner makeRunner (std::uint32_t seed, int numChannels, int blockLength)
+    GruRunner makeRunner (GruRunner::InstructionSet instructionSet, std::uint32_t seed, int numChannels, int blockLength)
     {
         modeltest::ValueSource source (seed);
         nlohmann::json document;
         document["linear_out.weight"] = source.array (8, 0.5f);
 
         GruRunner runner;
+        EXPECT_TRUE (runner.setInstructionSet (instructionSet));
         runner.loadOutputWeights (document);
         runner.prepare (numChannels, blockLength);
         return runner;
@@ -106,6 +107,44 @@ namespace
     }
 
     constexpr double referenceTolerance = 1.0e-6;
+
+    // Every behaviour holds for each kernel build: SSE2 everywhere, AVX2 with FMA where the
+    // processor has it.
+    class GruRunnerKernel : public testing::TestWithParam<GruRunner::InstructionSet>
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! GruCellKernel::isSupported (GetParam()))
+                GTEST_SKIP() << "this processor lacks the instruction set";
+        }
+
+        GruRunner makeRunner (std::uint32_t seed, int numChannels, int blockLength) const
+        {
+            return ::makeRunner (GetParam(), seed, numChannels, blockLength);
+        }
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (InstructionSets, GruRunnerKernel,
+                          testing::Values (GruRunner::InstructionSet::sse2, GruRunner::InstructionSet::avx2Fma),
+                          [] (const auto& testInfo) { return testInfo.param == GruRunner::InstructionSet::sse2 ? "Sse2" : "Avx2Fma"; });
+
+TEST (GruRunner, StartsOnTheFastestKernelAndTakesOnlySupportedOnes)
+{
+    using InstructionSet = GruRunner::InstructionSet;
+    const auto avx2 = GruCellKernel::isSupported (InstructionSet::avx2Fma);
+    EXPECT_TRUE (GruCellKernel::isSupported (InstructionSet::sse2));
+    EXPECT_EQ (GruCellKernel::fastestSupported(), avx2 ? InstructionSet::avx2Fma : InstructionSet::sse2);
+
+    GruRunner runner;
+    EXPECT_EQ (runner.getInstructionSet(), GruCellKernel::fastestSupported());
+
+    EXPECT_TRUE (runner.setInstructionSet (InstructionSet::sse2));
+    EXPECT_EQ (runner.getInstructionSet(), InstructionSet::sse2);
+
+    EXPECT_EQ (runner.setInstructionSet (InstructionSet::avx2Fma), avx2);
+    EXPECT_EQ (runner.getInstructionSet(), avx2 ? InstructionSet::avx2Fma : InstructionSet::sse2);
 }
 
 TEST (GruRunner, ConstructionAndPrepareSetShapesAndZeroTheState)
@@ -125,7 +164,7 @@ TEST (GruRunner, ConstructionAndPrepareSetShapesAndZeroTheState)
     EXPECT_EQ (runner.outputWeights[3], 0.75f);
 }
 
-TEST (GruRunner, ZeroInputFromZeroStateGivesExactZeros)
+TEST_P (GruRunnerKernel, ZeroInputFromZeroStateGivesExactZeros)
 {
     auto runner = makeRunner (1, 3, 300);
     const Signal silence (3, std::vector<float> (300, 0.0f));
@@ -138,7 +177,7 @@ TEST (GruRunner, ZeroInputFromZeroStateGivesExactZeros)
     EXPECT_TRUE (runner.hiddenState.isZero (0.0f));
 }
 
-TEST (GruRunner, FixedWeightsMatchThePlainFormulas)
+TEST_P (GruRunnerKernel, FixedWeightsMatchThePlainFormulas)
 {
     for (const int numChannels : { 1, 2, 3, 4, 7, 12 })
     {
@@ -154,7 +193,7 @@ TEST (GruRunner, FixedWeightsMatchThePlainFormulas)
     }
 }
 
-TEST (GruRunner, RampedWeightsMatchThePlainFormulasSampleBySample)
+TEST_P (GruRunnerKernel, RampedWeightsMatchThePlainFormulasSampleBySample)
 {
     const int numChannels = 3;
     const int blockLength = 480;
@@ -179,14 +218,16 @@ TEST (GruRunner, RampedWeightsMatchThePlainFormulasSampleBySample)
 }
 
 // The processor ramps without storing the ramp; each sample must get the stored entry's exact weights.
-TEST (GruRunner, ComputedRampIsBitIdenticalToTheStoredRamp)
+TEST_P (GruRunnerKernel, ComputedRampIsBitIdenticalToTheStoredRamp)
 {
     const auto from = randomWeights (30);
     const auto to = randomWeights (31);
 
-    for (const auto [numChannels, numSamples] : { std::pair { 1, 0 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 6, 1115 } })
+    // Up to four channels compute the ramp inside the kernel, more lay it out a chunk at a time.
+    for (const auto& [numChannels, numSamples] :
+         { std::pair { 1, 0 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 1, 300 }, { 4, 37 }, { 5, 17 }, { 6, 1115 } })
     {
-        SCOPED_TRACE (numSamples);
+        SCOPED_TRACE (::testing::Message() << numChannels << " channels, " << numSamples << " samples");
         const auto input = randomSignal (32, numChannels, std::max (numSamples, 1));
 
         std::vector<Eigen::MatrixXf> inputRamp, hiddenRamp;
@@ -207,7 +248,7 @@ TEST (GruRunner, ComputedRampIsBitIdenticalToTheStoredRamp)
     }
 }
 
-TEST (GruRunner, InPlaceGivesTheSameResultAsSeparateBuffers)
+TEST_P (GruRunnerKernel, InPlaceGivesTheSameResultAsSeparateBuffers)
 {
     const auto weights = randomWeights (10);
     const auto input = randomSignal (11, 4, 256);
@@ -227,7 +268,7 @@ TEST (GruRunner, InPlaceGivesTheSameResultAsSeparateBuffers)
     EXPECT_EQ (buffer, expected);
 }
 
-TEST (GruRunner, ConstantRampsGiveTheFixedWeightResult)
+TEST_P (GruRunnerKernel, ConstantRampsGiveTheFixedWeightResult)
 {
     const auto weights = randomWeights (13);
     const auto input = randomSignal (14, 2, 333);
@@ -248,7 +289,7 @@ TEST (GruRunner, ConstantRampsGiveTheFixedWeightResult)
     EXPECT_EQ (ramped.hiddenState, fixed.hiddenState);
 }
 
-TEST (GruRunner, ChannelsDoNotInteract)
+TEST_P (GruRunnerKernel, ChannelsDoNotInteract)
 {
     const auto weights = randomWeights (16);
     const auto input = randomSignal (17, 5, 400);
@@ -280,7 +321,7 @@ TEST (GruRunner, ChannelsDoNotInteract)
     }
 }
 
-TEST (GruRunner, StateCarriesAcrossCallsUntilPrepare)
+TEST_P (GruRunnerKernel, StateCarriesAcrossCallsUntilPrepare)
 {
     const auto weights = randomWeights (19);
     const auto input = randomSignal (20, 2, 600);
@@ -305,7 +346,7 @@ TEST (GruRunner, StateCarriesAcrossCallsUntilPrepare)
     EXPECT_EQ (run (blocks, fresh, weights), freshOutput);
 }
 
-TEST (GruRunner, ZeroBlockLengthReadsAndWritesNothing)
+TEST_P (GruRunnerKernel, ZeroBlockLengthReadsAndWritesNothing)
 {
     const auto weights = randomWeights (23);
     auto runner = makeRunner (24, 2, 100);
@@ -323,12 +364,12 @@ TEST (GruRunner, ZeroBlockLengthReadsAndWritesNothing)
     EXPECT_EQ (runner.hiddenState, state);
 }
 
-TEST (GruRunner, CandidatePreActivationClampsAtTheFastTanhLimit)
+TEST_P (GruRunnerKernel, CandidatePreActivationClampsAtTheFastTanhLimit)
 {
     constexpr float clampLimit = 7.90531110763549805f;
 
     // From a zero state with input 1, the candidate's pre-activation is the input weight itself.
-    const auto firstOutput = [] (float candidateWeight)
+    const auto firstOutput = [this] (float candidateWeight)
     {
         Weights weights { Eigen::MatrixXf::Zero (1, 24), Eigen::MatrixXf::Zero (8, 24) };
         weights.input.rightCols (8).setConstant (candidateWeight);
@@ -346,7 +387,7 @@ TEST (GruRunner, CandidatePreActivationClampsAtTheFastTanhLimit)
     }
 }
 
-TEST (GruRunner, OneStepLeavesEveryGateInItsField)
+TEST_P (GruRunnerKernel, OneStepLeavesEveryGateInItsField)
 {
     // Five channels: more than one vectorised group, so the grouping is covered too.
     const int numChannels = 5;
@@ -401,7 +442,7 @@ TEST (GruRunner, OneStepLeavesEveryGateInItsField)
     }
 }
 
-TEST (GruRunner, BlockLeavesItsLastStepInTheFields)
+TEST_P (GruRunnerKernel, BlockLeavesItsLastStepInTheFields)
 {
     const auto weights = randomWeights (30);
     const auto input = randomSignal (31, 6, 50);

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "model/GruCellWeights.h"
+
+/** The recurrent cell's inner loop (a bias-free GRU, input size 1, hidden size 8, gate order
+    r, z, n, and its 8 -> 1 read-out) for a small group of channels over a run of samples,
+    vectorised across the 24 gate rows of each channel.
+
+    Built twice: for plain SSE2, which every x86-64 processor has, and for AVX2 with FMA; the
+    caller says which one runs, isSupported says which ones may. Nothing here allocates.
+*/
+class GruCellKernel
+{
+public:
+    enum class InstructionSet
+    {
+        sse2,
+        avx2Fma
+    };
+
+    // Up to four channels run interleaved: a single channel waits on its own dependency chain
+    // (each step needs the last one's state), several fill each other's gaps.
+    static constexpr int maxGroupSize = 4;
+
+    /** True when this processor and its operating system can run the instruction set. */
+    static bool isSupported (InstructionSet instructionSet);
+
+    /** The fastest supported instruction set. */
+    static InstructionSet fastestSupported();
+
+    /** The ramp that buildWeightRamp lists, entry for entry and bit for bit: entry 0 is start,
+        entries from length - 1 on are end, entry i in between is i x step + start.
+    */
+    struct Ramp
+    {
+        GruCellWeights start, step, end;
+        int length = 2;
+    };
+
+    /** Where each sample's weights come from: fixed weights, a table with one entry per sample,
+        or a linear ramp computed as it goes. Exactly one of fixed, table and ramp is set.
+    */
+    struct WeightSource
+    {
+        const GruCellWeights* fixed = nullptr;
+        const GruCellWeights* table = nullptr;
+        const Ramp* ramp = nullptr;
+        int rampPosition = 0;   // ramp entry of the run's first sample
+    };
+
+    /** Every value of one channel's last step, for the runner's fields. */
+    struct StepValues
+    {
+        float input = 0.0f;
+        float output = 0.0f;
+        float inputGates[GruCellWeights::gateRows] {};
+        float hiddenGates[GruCellWeights::gateRows] {};
+        float reset[GruCellWeights::hiddenSize] {};
+        float update[GruCellWeights::hiddenSize] {};
+        float candidate[GruCellWeights::hiddenSize] {};
+    };
+
+    /** Runs numSamples (> 0) samples of groupSize (1 to maxGroupSize) channels. state holds the
+        channels' hidden values, eight after eight, read first and written last. in and out may
+        be the same channel pointers. When last is not null, last[c] gets channel c's final step.
+    */
+    static void run (InstructionSet instructionSet,
+                     const WeightSource& weights,
+                     const float* outputWeights,
+                     int groupSize,
+                     const float* const* in,
+                     float* const* out,
+                     int numSamples,
+                     float* state,
+                     StepValues* last);
+
+    /** Writes count entries of the ramp, from entry position on, to table. */
+    static void fillRamp (InstructionSet instructionSet, const Ramp& ramp, int position, int count, GruCellWeights* table);
+
+private:
+    static void runSse2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*, StepValues*);
+    static void runAvx2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*, StepValues*);
+    static void fillRampSse2 (const Ramp&, int, int, GruCellWeights*);
+    static void fillRampAvx2 (const Ramp&, int, int, GruCellWeights*);
+};

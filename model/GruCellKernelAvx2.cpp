@@ -1,0 +1,51 @@
+// Built with -mavx2 -mfma (see CMakeLists.txt) and only ever called after GruCellKernel has
+// checked that the processor has both. Its own code and everything it inlines from Eigen stays
+// in this file: nothing here may be linked in place of the plain SSE2 build's functions.
+
+#if ! defined (__AVX2__) || ! defined (__FMA__)
+ #error "GruCellKernelAvx2.cpp must be built with -mavx2 -mfma"
+#endif
+
+#include "model/GruCellKernel.h"
+
+#include <Eigen/Core>
+
+#include <immintrin.h>
+
+namespace
+{
+    struct Avx2
+    {
+        using Packet = Eigen::internal::Packet8f;
+        static constexpr int width = 8;
+
+        static void spread (const Packet (&h)[1], Packet (&values)[8])
+        {
+            for (int k = 0; k < 8; ++k)
+                values[k] = _mm256_permutevar8x32_ps (h[0], _mm256_set1_epi32 (k));
+        }
+    };
+}
+
+#include "model/GruCellKernelBody.h"
+
+namespace
+{
+    // The kernel needs only the sigmoid's exp; this keeps the general one building for AVX too.
+    [[maybe_unused]] Eigen::internal::Packet8f generalExp (const Eigen::internal::Packet8f& x)
+    {
+        return fastExp (x);
+    }
+}
+
+void GruCellKernel::runAvx2 (const WeightSource& source, const float* outputWeights, int groupSize,
+                             const float* const* in, float* const* out, int numSamples, float* state,
+                             StepValues* last)
+{
+    runKernel<Avx2> (source, outputWeights, groupSize, in, out, numSamples, state, last);
+}
+
+void GruCellKernel::fillRampAvx2 (const Ramp& ramp, int position, int count, GruCellWeights* table)
+{
+    fillRampTable<Avx2> (ramp, position, count, table);
+}
