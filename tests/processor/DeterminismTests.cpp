@@ -122,12 +122,23 @@ TEST (Determinism, AnotherBlockPatternGivesTheSameOutputOnceTheKnobsRest)
 
     const auto restStart = moves.back().sample + (int) (0.1 * rate);
     float nearMoves = 0.0f;
+    int lastDifferent = -1; // the last sample before the rest that differs by more than 1e-4
 
     for (int c = 0; c < 2; ++c)
+    {
         for (int i = 0; i < restStart; ++i)
-            nearMoves = std::max (nearMoves, std::abs (equal.getSample (c, i) - cut.getSample (c, i)));
+        {
+            const auto difference = std::abs (equal.getSample (c, i) - cut.getSample (c, i));
+            nearMoves = std::max (nearMoves, difference);
+
+            if (difference > 1.0e-4f)
+                lastDifferent = std::max (lastDifferent, i);
+        }
+    }
 
     const auto atRest = testsupport::maxDifference (equal, cut, restStart);
     EXPECT_LE (atRest, 1.0e-4f);
-    std::cout << "[ measured ] largest difference while the knobs move " << nearMoves << ", at rest " << atRest << "\n";
+    std::cout << "[ measured ] largest difference while the knobs move " << nearMoves << ", at rest " << atRest
+              << "; differences above 1e-4 end " << (lastDifferent - moves.back().sample) / rate * 1000.0
+              << " ms after the last move\n";
 }
