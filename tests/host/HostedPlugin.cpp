@@ -66,7 +66,7 @@ bool prepareInstance (juce::AudioPluginInstance& instance, const juce::AudioChan
 
     instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance.prepareToPlay (sampleRate, blockSize);
-    pumpMessages (loaderSettleMilliseconds);
+    pumpMessages (settleMilliseconds);
     return true;
 }
 

@@ -25,8 +25,8 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& bun
 /** Runs the message loop for a while, as a host's message thread would between callbacks. */
 void pumpMessages (int milliseconds);
 
-/** Sets both main buses to `layout`, prepares the instance and waits until the plug-in's
-    background work and its notifications have come through. False when the layout is refused.
+/** Sets both main buses to `layout`, prepares the instance and lets its notifications come
+    through. False when the layout is refused.
 */
 bool prepareInstance (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout,
                       double sampleRate, int blockSize);

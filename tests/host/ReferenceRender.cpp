@@ -33,7 +33,7 @@ bool renderScenario (const RenderScenario& scenario, const juce::File& directory
     applyInitialSettings (processor, scenario);
     processor.setRateAndBufferSizeDetails (scenario.sampleRate, scenario.blockSize);
     processor.prepareToPlay (scenario.sampleRate, scenario.blockSize);
-    juce::Thread::sleep (loaderSettleMilliseconds);
+    juce::Thread::sleep (settleMilliseconds);
 
     recording.output = renderPrepared (processor, scenario, recording.input,
                                        [] (int ms) { juce::Thread::sleep (ms); });

@@ -55,11 +55,10 @@ inline void PrintTo (const RenderScenario& scenario, std::ostream* out)
     *out << scenario.name;
 }
 
-// Time given to the convolution engines' background loaders after a preparation and after a block
-// that changed the tone: they swap kernels on their own threads, so the audio is only
-// reproducible when both renders wait for them at the same points. Generous, because a CI run
-// loads every core while the loader threads need only milliseconds of their own.
-constexpr int loaderSettleMilliseconds = 2000;
+// Time given to the hosting side after a preparation and after a block with parameter events,
+// for the wrapper's notifications to come through on the message thread. The plug-in itself
+// does all its work inside its calls, so its audio does not depend on this.
+constexpr int settleMilliseconds = 250;
 
 inline float normalisedGain (float dB) { return (dB + 20.0f) / 40.0f; }
 
@@ -193,7 +192,7 @@ inline juce::AudioBuffer<float> renderPrepared (juce::AudioProcessor& processor,
             output.copyFrom (ch, start, block, ch, 0, scenario.blockSize);
 
         if (hadEvent)
-            wait (loaderSettleMilliseconds);
+            wait (settleMilliseconds);
     }
 
     return output;
