@@ -48,6 +48,10 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
       triangleSegment (&knob1Slider, &knob2Slider),
       backgroundImage (loadAtDrawnSize (BinaryData::Background_png, BinaryData::Background_pngSize))
 {
+    // The pad follows the knob sliders from their first update on, so it needs its geometry first.
+    triangleSegment.setSize (512, 445);
+    triangleSegment.initialiseGeometry();
+
     addAndMakeVisible (ioSegment);
 
     linkAttachment = std::make_unique<ButtonAttachment> (valueTreeState, "Link", ioSegment.getLinkButton());
@@ -77,8 +81,6 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
     previousInputGain = ioSegment.getInputGainSlider().getValue();
     previousOutputGain = ioSegment.getOutputGainSlider().getValue();
 
-    triangleSegment.setSize (512, 445);
-    triangleSegment.initialiseGeometry();
     addAndMakeVisible (triangleSegment);
 
     // Back to front; the bypass segment stays in front of everything, an open panel included.
@@ -97,7 +99,12 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
     openGLContext.attachTo (*this);
 }
 
-DrovenaAudioProcessorEditor::~DrovenaAudioProcessorEditor() = default;
+DrovenaAudioProcessorEditor::~DrovenaAudioProcessorEditor()
+{
+    // Each segment leaves the window as it is destroyed, which calls childrenChanged while
+    // others, the preset segment among them, are already gone.
+    closing = true;
+}
 
 void DrovenaAudioProcessorEditor::paint (juce::Graphics& g)
 {
@@ -127,7 +134,7 @@ void DrovenaAudioProcessorEditor::resized()
 
 void DrovenaAudioProcessorEditor::childrenChanged()
 {
-    if (! presetSegment.isPresetPending())
+    if (closing || ! presetSegment.isPresetPending())
         return;
 
     presetSegment.clearPresetPending();

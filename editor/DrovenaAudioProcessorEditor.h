@@ -30,7 +30,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Applies a preset that the preset segment has marked pending; any other call changes nothing. */
+    /** Applies a preset that the preset segment has marked pending; any other call, and every
+        call while the editor is being destroyed, changes nothing.
+    */
     void childrenChanged() override;
 
     /** Keeps the sum of the two gains while "Link" is on. */
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     std::unique_ptr<SliderAttachment> mixAttachment;
 
+    bool closing = false;
     double previousInputGain = 0.0;
     double previousOutputGain = 0.0;
 

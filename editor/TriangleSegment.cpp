@@ -4,6 +4,8 @@
 
 #include "BinaryData.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr double sideTolerance = 1.0e-6;
@@ -25,9 +27,16 @@ TriangleSegment::TriangleSegment (juce::Slider* knob1Slider, juce::Slider* knob2
       knob2Target (knob2Slider)
 {
     triangleDotImage = loadAtDrawnSize (BinaryData::triangle_dot_png, BinaryData::triangle_dot_pngSize);
+
+    knob1Target->addListener (this);
+    knob2Target->addListener (this);
 }
 
-TriangleSegment::~TriangleSegment() = default;
+TriangleSegment::~TriangleSegment()
+{
+    knob1Target->removeListener (this);
+    knob2Target->removeListener (this);
+}
 
 void TriangleSegment::initialiseGeometry()
 {
@@ -46,13 +55,44 @@ void TriangleSegment::setDotFromKnobs (double knob1, double knob2)
 
 void TriangleSegment::setKnobsFromDot (float x, float y)
 {
+    const auto knobs = knobsAt (x, y);
+    knob1Target->setValue (knobs.x, juce::sendNotificationAsync);
+    knob2Target->setValue (knobs.y, juce::sendNotificationAsync);
+}
+
+juce::Point<double> TriangleSegment::knobsAt (float x, float y) const
+{
     const float b = baseY - y;
     const float a = x - baseLeftX;
-    const double knob1 = ((double) a - (double) b / (double) slope) / (double) baseLength;
-    const double knob2 = (2.0 * (double) b / (double) slope) / (double) baseLength;
+    return { ((double) a - (double) b / (double) slope) / (double) baseLength,
+             (2.0 * (double) b / (double) slope) / (double) baseLength };
+}
 
-    knob1Target->setValue (knob1, juce::sendNotificationAsync);
-    knob2Target->setValue (knob2, juce::sendNotificationAsync);
+void TriangleSegment::sliderValueChanged (juce::Slider*)
+{
+    followKnobs();
+}
+
+void TriangleSegment::followKnobs()
+{
+    if (dragging)
+        return;
+
+    const auto knob1 = knob1Target->getValue();
+    const auto knob2 = knob2Target->getValue();
+
+    // A dot left between two steps of the knobs' grid keeps its place while the knobs hold the
+    // values it snaps to; the pad's own writes come back here asynchronously, after the release.
+    const auto shown = knobsAt (dotX, dotY);
+    const auto snapsTo = [] (double dotValue, double knobValue, double interval)
+    {
+        return std::abs (dotValue - knobValue) <= 0.5 * interval + 1.0e-6;
+    };
+
+    if (snapsTo (shown.x, knob1, knob1Target->getInterval()) && snapsTo (shown.y, knob2, knob2Target->getInterval()))
+        return;
+
+    setDotFromKnobs (knob1, knob2);
 }
 
 bool TriangleSegment::isInsideTriangle (float a, float b) const
@@ -110,6 +150,7 @@ juce::Point<float> TriangleSegment::clampToTriangle (float x, float y) const
 void TriangleSegment::mouseDown (const juce::MouseEvent& event)
 {
     const auto press = event.getMouseDownPosition().toFloat();
+    dragging = startsDrag (press);
 
     if (! isInsideTriangle (press.x - baseLeftX, baseY - press.y))
         return;
@@ -125,18 +166,7 @@ void TriangleSegment::mouseDrag (const juce::MouseEvent& event)
     if (! event.mouseWasDraggedSinceMouseDown())
         return;
 
-    // A drag counts only when it started on or near the triangle.
-    const auto press = event.getMouseDownPosition().toFloat();
-    const float a0 = press.x - baseLeftX;
-    const float b0 = baseY - press.y;
-
-    if (b0 + dragMargin < 0.0f)
-        return;
-
-    if ((double) (slope * (a0 + dragMargin) - b0) + sideTolerance < 0.0)
-        return;
-
-    if ((double) (slope * (a0 - dragMargin) + b0 - slope * baseLength) - sideTolerance > 0.0)
+    if (! startsDrag (event.getMouseDownPosition().toFloat()))
         return;
 
     const auto x = (float) event.x;
@@ -147,6 +177,28 @@ void TriangleSegment::mouseDrag (const juce::MouseEvent& event)
     dotX = dot.x;
     setKnobsFromDot (dotX, dotY);
     repaint();
+}
+
+void TriangleSegment::mouseUp (const juce::MouseEvent&)
+{
+    // Knobs that something else moved during the drag take the dot now.
+    dragging = false;
+    followKnobs();
+}
+
+bool TriangleSegment::startsDrag (juce::Point<float> press) const
+{
+    // Only a press on or near the triangle.
+    const float a0 = press.x - baseLeftX;
+    const float b0 = baseY - press.y;
+
+    if (b0 + dragMargin < 0.0f)
+        return false;
+
+    if ((double) (slope * (a0 + dragMargin) - b0) + sideTolerance < 0.0)
+        return false;
+
+    return (double) (slope * (a0 - dragMargin) + b0 - slope * baseLength) - sideTolerance <= 0.0;
 }
 
 void TriangleSegment::paint (juce::Graphics& g)

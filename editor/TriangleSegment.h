@@ -8,10 +8,14 @@
     The dot's height above the base, as a fraction of the triangle's height, is "Knob2"; its
     distance from the left side at that height, as a fraction of the base, is "Knob1". The pad
     writes both into the editor's hidden knob sliders; their attachments reach the parameters.
+    It also listens to those sliders, so the dot follows the knobs whatever moves them, except
+    during a drag of the dot.
 */
-class TriangleSegment : public juce::Component
+class TriangleSegment : public juce::Component,
+                        private juce::Slider::Listener
 {
 public:
+    /** The two sliders must outlive the pad. */
     TriangleSegment (juce::Slider* knob1Slider, juce::Slider* knob2Slider);
     ~TriangleSegment() override;
 
@@ -34,15 +38,30 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
 private:
+    void sliderValueChanged (juce::Slider* slider) override;
+
+    /** Moves the dot to the knob sliders' values, unless a drag holds it or it already stands
+        on a place that means those values.
+    */
+    void followKnobs();
+
+    /** The knob values for a point in pad coordinates, before the sliders snap them. */
+    juce::Point<double> knobsAt (float x, float y) const;
+
+    /** True when a press at this point starts a drag of the dot. */
+    bool startsDrag (juce::Point<float> press) const;
+
     float slope = 1.73205f;
     float dotX = 0.0f;
     float dotY = 0.0f;
     float baseLength = 0.0f;
     float baseLeftX = 0.0f;
     float baseY = 0.0f;
+    bool dragging = false;   // from a press on or near the triangle until its release
     juce::Slider* knob1Target;
     juce::Slider* knob2Target;
     juce::Image triangleDotImage;

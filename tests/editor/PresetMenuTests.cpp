@@ -212,6 +212,54 @@ TEST_F (PresetMenu, ClosingTheWindowWhileTheMenuIsOpenTouchesNothingDestroyed)
     EXPECT_FLOAT_EQ (value ("Knob1"), 0.85f);
 }
 
+/** An editor that holds the preset segment's hand-over back, so a chosen preset stays pending. */
+class EditorHoldingPresets : public DrovenaAudioProcessorEditor
+{
+public:
+    using DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor;
+    void childrenChanged() override {}
+};
+
+// The segments of a window on the screen leave it one by one while it is destroyed, each time
+// calling the editor's childrenChanged; it must look at no segment then (a build with
+// -fsanitize=undefined reports any such call).
+TEST_F (PresetMenu, ClosingTheWindowAfterAChosenPresetOrWithOnePendingAppliesNothing)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display: only a window on the screen hears its children leave";
+
+    for (const bool pending : { false, true })
+    {
+        editor.reset();
+        editor = pending ? std::make_unique<EditorHoldingPresets> (*processor, processor->valueTreeState)
+                         : std::make_unique<DrovenaAudioProcessorEditor> (*processor, processor->valueTreeState);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        for (int i = 0; i < 100 && ! editor->isShowing(); ++i)
+            pump (20);
+
+        ASSERT_TRUE (editor->isShowing());
+        layOut();
+
+        chooseFromMenu (3);
+        EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 3);
+        ASSERT_EQ (editor->getPresetSegment().isPresetPending(), pending);
+
+        setValue ("Knob1", 0.6f);
+        setValue ("Knob2", 0.1f);
+        closeEditor();
+
+        EXPECT_FLOAT_EQ (value ("Knob1"), 0.6f) << (pending ? "pending" : "applied");
+        EXPECT_FLOAT_EQ (value ("Knob2"), 0.1f) << (pending ? "pending" : "applied");
+    }
+
+    // The processor takes a new window, whose dot stands where the parameters are.
+    openEditor();
+    EXPECT_NEAR (editor->getTriangleSegment().getDotPosition().x, 321.11f, 0.02f);
+    EXPECT_NEAR (editor->getTriangleSegment().getDotPosition().y, 384.91f, 0.02f);
+}
+
 TEST_F (PresetMenu, RowPicturesSurviveAnotherWindowClosing)
 {
     DrovenaAudioProcessor secondProcessor;

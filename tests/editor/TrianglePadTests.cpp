@@ -1,5 +1,8 @@
 #include "EditorTestSupport.h"
 
+#include <optional>
+#include <thread>
+
 using namespace editor_test;
 
 namespace
@@ -27,6 +30,11 @@ protected:
     {
         pad.mouseDown (mouseEvent (pad, from, from, false));
         pad.mouseDrag (mouseEvent (pad, to, from, countsAsDrag));
+    }
+
+    void release (juce::Point<float> at)
+    {
+        pad.mouseUp (mouseEvent (pad, at, at, false));
     }
 
     juce::Slider knob1, knob2;
@@ -71,9 +79,9 @@ TEST_F (TrianglePad, PressInsideMovesTheDotThereAndSetsBothKnobs)
 
 TEST_F (TrianglePad, PressOutsideTheRoundedTriangleChangesNothing)
 {
-    const auto dot = pad.getDotPosition();
     knob1.setValue (0.5);
     knob2.setValue (0.2);
+    const auto dot = pad.getDotPosition();
 
     press (60.0f, 420.0f);
 
@@ -206,14 +214,213 @@ TEST_F (TrianglePad, PaintsTheDotCentredOnItsPosition)
     EXPECT_NEAR (sumY / sumAlpha, 252 + 38, 1.5);
 }
 
+TEST_F (TrianglePad, KnobSlidersMoveTheDotUnlessADragOfItHoldsIt)
+{
+    // Knob1 0.6, Knob2 0.2 (a fifth of the way up, 60 % of the base along).
+    const juce::Point<float> knobPlace (342.81f, 347.32f);
+
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::Point<float>> press;
+        bool holds;
+    };
+
+    const Case cases[] {
+        { "no press", std::nullopt, false },
+        { "a press inside the triangle", juce::Point<float> (256.0f, 297.0f), true },
+        { "a press near it, which may still drag the dot", juce::Point<float> (256.0f, 440.0f), true },
+        { "a press too far from it to drag", juce::Point<float> (256.0f, 444.0f), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        knob1.setValue (0.35, juce::sendNotificationSync);
+        knob2.setValue (0.35, juce::sendNotificationSync);
+
+        if (c.press)
+            press (c.press->x, c.press->y);
+
+        const auto before = pad.getDotPosition();
+        knob1.setValue (0.6, juce::sendNotificationSync);
+        knob2.setValue (0.2, juce::sendNotificationSync);
+
+        const auto dot = pad.getDotPosition();
+        const auto expected = c.holds ? before : knobPlace;
+        EXPECT_NEAR (dot.x, expected.x, 0.02f) << c.what;
+        EXPECT_NEAR (dot.y, expected.y, 0.02f) << c.what;
+
+        // After the release the dot shows the knobs again.
+        if (c.press)
+            release (*c.press);
+
+        EXPECT_NEAR (pad.getDotPosition().x, knobPlace.x, 0.02f) << c.what;
+        EXPECT_NEAR (pad.getDotPosition().y, knobPlace.y, 0.02f) << c.what;
+    }
+}
+
 class TrianglePadInEditor : public EditorFixture
 {
+protected:
+    void SetUp() override
+    {
+        openEditor();
+        layOut();
+    }
+
+    TriangleSegment& pad() { return editor->getTriangleSegment(); }
+
+    /** Runs the message loop until the dot stands at `place` or a second has passed. */
+    void waitForDotAt (juce::Point<float> place)
+    {
+        for (int i = 0; i < 50 && pad().getDotPosition().getDistanceFrom (place) > 0.02f; ++i)
+            pump (20);
+    }
+
+    void press (juce::Point<float> at) { pad().mouseDown (mouseEvent (pad(), at, at, false)); }
+    void dragTo (juce::Point<float> to, juce::Point<float> from) { pad().mouseDrag (mouseEvent (pad(), to, from, true)); }
+    void release (juce::Point<float> at) { pad().mouseUp (mouseEvent (pad(), at, at, false)); }
 };
+
+// Where the dot stands for knob values on the grid: the lower corners, the apex, and a point inside.
+struct KnobPlace
+{
+    float knob1, knob2;
+    juce::Point<float> dot;
+};
+
+const KnobPlace knobPlaces[] { { 0.0f, 0.0f, { 38.97f, 422.5f } },
+                               { 1.0f, 0.0f, { 473.03f, 422.5f } },
+                               { 0.0f, 1.0f, { 256.0f, 46.6f } },
+                               { 0.6f, 0.2f, { 342.81f, 347.32f } } };
+
+TEST_F (TrianglePadInEditor, DotFollowsTheToneParametersWhateverMovesThem)
+{
+    DrovenaAudioProcessor stateSource;
+
+    const auto setFromHost = [] (juce::RangedAudioParameter& p, float newValue)
+    {
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (p.convertTo0to1 (newValue));
+        p.endChangeGesture();
+    };
+
+    struct Mover
+    {
+        const char* what;
+        std::function<void (float knob1, float knob2)> move;
+    };
+
+    const Mover movers[] {
+        { "host automation on the message thread",
+          [&] (float knob1, float knob2)
+          {
+              setFromHost (parameter ("Knob1"), knob1);
+              setFromHost (parameter ("Knob2"), knob2);
+          } },
+        { "host automation from another thread",
+          [&] (float knob1, float knob2)
+          {
+              auto& p1 = parameter ("Knob1");
+              auto& p2 = parameter ("Knob2");
+              std::thread ([&] { setFromHost (p1, knob1); setFromHost (p2, knob2); }).join();
+          } },
+        { "a restored state",
+          [&] (float knob1, float knob2)
+          {
+              auto& state = stateSource.valueTreeState;
+              setFromHost (*state.getParameter ("Knob1"), knob1);
+              setFromHost (*state.getParameter ("Knob2"), knob2);
+              juce::MemoryBlock chunk;
+              stateSource.getStateInformation (chunk);
+              processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+          } },
+        { "the hidden knob sliders",
+          [&] (float knob1, float knob2)
+          {
+              editor->getKnob1Slider().setValue (knob1, juce::sendNotificationAsync);
+              editor->getKnob2Slider().setValue (knob2, juce::sendNotificationAsync);
+          } },
+    };
+
+    for (const auto& mover : movers)
+    {
+        for (const auto& place : knobPlaces)
+        {
+            mover.move (place.knob1, place.knob2);
+            waitForDotAt (place.dot);
+
+            EXPECT_FLOAT_EQ (value ("Knob1"), place.knob1) << mover.what;
+            EXPECT_FLOAT_EQ (value ("Knob2"), place.knob2) << mover.what;
+            EXPECT_NEAR (pad().getDotPosition().x, place.dot.x, 0.02f) << mover.what << ", " << place.knob1 << " / " << place.knob2;
+            EXPECT_NEAR (pad().getDotPosition().y, place.dot.y, 0.02f) << mover.what << ", " << place.knob1 << " / " << place.knob2;
+        }
+    }
+}
+
+TEST_F (TrianglePadInEditor, DragHoldsTheDotAgainstAutomationAndTheParametersTakeItAfterTheRelease)
+{
+    const juce::Point<float> start (256.0f, 297.0f), held (300.0f, 350.0f);
+    press (start);
+    dragTo (held, start);
+    pump (100);
+
+    // The drag has set 0.5 / 0.2. Automation during the drag reaches the parameters, from the
+    // message thread or another one, but not the dot.
+    setValue ("Knob1", 0.8f);
+    auto& knob2 = parameter ("Knob2");
+    std::thread ([&knob2] { knob2.setValueNotifyingHost (0.1f); }).join();
+    pump (100);
+
+    EXPECT_FLOAT_EQ (value ("Knob1"), 0.8f);
+    EXPECT_FLOAT_EQ (value ("Knob2"), 0.1f);
+    EXPECT_EQ (pad().getDotPosition(), held);
+
+    // Still the drag's: a further move of the mouse puts the dot under it (0.3 / 0.35 snapped).
+    const juce::Point<float> moved (250.0f, 300.0f);
+    dragTo (moved, start);
+    pump (100);
+    EXPECT_EQ (pad().getDotPosition(), moved);
+    EXPECT_FLOAT_EQ (value ("Knob1"), 0.3f);
+    EXPECT_FLOAT_EQ (value ("Knob2"), 0.35f);
+
+    setValue ("Knob1", 0.6f);
+    setValue ("Knob2", 0.2f);
+    EXPECT_EQ (pad().getDotPosition(), moved);
+
+    release (moved);
+    waitForDotAt ({ 342.81f, 347.32f });
+    EXPECT_NEAR (pad().getDotPosition().x, 342.81f, 0.02f);
+    EXPECT_NEAR (pad().getDotPosition().y, 347.32f, 0.02f);
+
+    // Following again.
+    setValue ("Knob1", 0.0f);
+    setValue ("Knob2", 1.0f);
+    EXPECT_NEAR (pad().getDotPosition().x, 256.0f, 0.02f);
+    EXPECT_NEAR (pad().getDotPosition().y, 46.6f, 0.02f);
+}
+
+TEST_F (TrianglePadInEditor, ReleasedDotStaysBetweenGridStepsUntilTheParametersChange)
+{
+    // (300, 350) lies between steps of the knobs' grid: it snaps to 0.5 / 0.2, whose own place
+    // is (299.41, 347.32). The drag's writes reach the parameters only after the release.
+    const juce::Point<float> start (256.0f, 297.0f), dropped (300.0f, 350.0f);
+    press (start);
+    dragTo (dropped, start);
+    release (dropped);
+    pump (100);
+
+    EXPECT_FLOAT_EQ (value ("Knob1"), 0.5f);
+    EXPECT_FLOAT_EQ (value ("Knob2"), 0.2f);
+    EXPECT_EQ (pad().getDotPosition(), dropped);
+
+    setValue ("Knob1", 0.55f);
+    EXPECT_NEAR (pad().getDotPosition().x, 321.11f, 0.02f);
+    EXPECT_NEAR (pad().getDotPosition().y, 347.32f, 0.02f);
+}
 
 TEST_F (TrianglePadInEditor, PressAndDragReachTheToneParametersOnTheirGrid)
 {
-    openEditor();
-    layOut();
     auto& pad = editor->getTriangleSegment();
 
     pad.mouseDown (mouseEvent (pad, { 256.0f, 297.0f }, { 256.0f, 297.0f }, false));
@@ -226,10 +433,5 @@ TEST_F (TrianglePadInEditor, PressAndDragReachTheToneParametersOnTheirGrid)
     EXPECT_FLOAT_EQ (value ("Knob1"), 0.05f);
     EXPECT_FLOAT_EQ (value ("Knob2"), 0.9f);
     EXPECT_NEAR (pad.getDotPosition().y, 93.0f, 0.05f);
-
-    // Host changes of the knobs do not move the dot while the window is open.
-    const auto dot = pad.getDotPosition();
-    setValue ("Knob1", 0.6f);
-    EXPECT_EQ (pad.getDotPosition(), dot);
 }
 } // namespace

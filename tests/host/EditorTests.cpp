@@ -42,6 +42,12 @@ juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
     return image;
 }
 
+/** The tone pad's dot has a white centre, which stands out from the pad's blue. */
+bool isDotCentre (juce::Colour colour)
+{
+    return juce::jmin (colour.getRed(), colour.getGreen(), colour.getBlue()) > 235;
+}
+
 int countColours (const juce::Image& image)
 {
     std::set<juce::uint32> colours;
@@ -133,11 +139,10 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
     EXPECT_GT (countDifferentPixels (empty, shown), area.getWidth() * area.getHeight() / 2);
 
     // The tone pad's dot opens where the knobs are (0.35 / 0.35: centre near (460, 340) in the
-    // window), even though the host builds the editor off the plug-in's own message thread;
-    // its white centre stands out from the pad's blue.
-    const auto dotCentre = shown.getPixelAt (460, 340);
-    EXPECT_GT (juce::jmin (dotCentre.getRed(), dotCentre.getGreen(), dotCentre.getBlue()), 235)
-        << dotCentre.toDisplayString (false);
+    // window), even though the host builds the editor off the plug-in's own message thread.
+    const juce::Point<int> openingDot (460, 340);
+    EXPECT_TRUE (isDotCentre (shown.getPixelAt (openingDot.x, openingDot.y)))
+        << shown.getPixelAt (openingDot.x, openingDot.y).toDisplayString (false);
 
     // Host automation of "Mix" from 100 % to 0 % must redraw part of the window, not all of it.
     plugin->getParameters()[7]->setValueNotifyingHost (0.0f);
@@ -148,6 +153,25 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
     const auto changed = countDifferentPixels (shown, moved);
     EXPECT_GT (changed, 50);
     EXPECT_LT (changed, area.getWidth() * area.getHeight() / 4);
+
+    // Host automation of the tone knobs moves the dot: at 0.1 / 0.7 its centre lies near
+    // (427, 208), and where it stood the pad shows again.
+    auto& knob1 = *plugin->getParameters()[2];
+    auto& knob2 = *plugin->getParameters()[3];
+    ASSERT_EQ (knob1.getName (32), "Knob1");
+    ASSERT_EQ (knob2.getName (32), "Knob2");
+    knob1.setValueNotifyingHost (0.1f);
+    knob2.setValueNotifyingHost (0.7f);
+
+    const juce::Point<int> automatedDot (427, 208);
+    const auto toned = grabWhen (display.get(), area, 5.0,
+                                 [&] (const auto& image) { return isDotCentre (image.getPixelAt (automatedDot.x, automatedDot.y)); });
+    savePng (toned, "editor-knobs-automated.png");
+
+    EXPECT_TRUE (isDotCentre (toned.getPixelAt (automatedDot.x, automatedDot.y)))
+        << toned.getPixelAt (automatedDot.x, automatedDot.y).toDisplayString (false);
+    EXPECT_FALSE (isDotCentre (toned.getPixelAt (openingDot.x, openingDot.y)))
+        << toned.getPixelAt (openingDot.x, openingDot.y).toDisplayString (false);
 
     editor.reset();
     pumpMessages (200);
