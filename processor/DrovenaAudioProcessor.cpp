@@ -43,7 +43,7 @@ namespace
 
     double resamplerPassEdge (double lowerRate)
     {
-        return std::min (0.91 * 0.5 * lowerRate, 21000.0);
+        return std::min (0.91 * 0.5 * lowerRate, 20000.0);
     }
 }
 

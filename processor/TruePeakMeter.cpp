@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 const float TruePeakMeter::coefficients[numPhases][numTaps] = {
     { 0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f,
       -0.0594482421875f, 0.1373291015625f, 0.9721679687500f, -0.1022949218750f,
@@ -33,7 +37,6 @@ void TruePeakMeter::prepare (int newNumChannels, int blockSize)
 
     history.setSize (2 * numChannels, std::max (0, blockSize) + numTaps);
     history.clear();
-    phaseOutput.resize (static_cast<std::size_t> (std::max (0, blockSize)));
     lastLength = { 0, 0 };
 
     const auto newNumLevels = 2 * numChannels;
@@ -48,6 +51,52 @@ void TruePeakMeter::prepare (int newNumChannels, int blockSize)
         numLevels.store (newNumLevels, std::memory_order_relaxed);
         endWrite();
     }
+}
+
+float TruePeakMeter::blockPeak (const float* block, int numSamples)
+{
+    // Each output sums its taps from k = 0 up; four neighbouring outputs are computed side by
+    // side. A NaN never raises the peak: max keeps the running peak when a value is unordered.
+    float peak = 1.0e-10f;
+    int t = 0;
+
+   #if defined (__SSE2__)
+    const auto signMask = _mm_set1_ps (-0.0f);
+    auto peaks = _mm_set1_ps (peak);
+
+    for (; t + 4 <= numSamples; t += 4)
+    {
+        for (int p = 0; p < numPhases; ++p)
+        {
+            auto sum = _mm_setzero_ps();
+
+            for (int k = 0; k < numTaps; ++k)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (coefficients[p][k]), _mm_loadu_ps (block + t - k)));
+
+            peaks = _mm_max_ps (_mm_andnot_ps (signMask, sum), peaks);
+        }
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+   #endif
+
+    for (; t < numSamples; ++t)
+    {
+        for (int p = 0; p < numPhases; ++p)
+        {
+            float y = 0.0f;
+
+            for (int k = 0; k < numTaps; ++k)
+                y += coefficients[p][k] * block[t - k];
+
+            if (std::abs (y) > peak)
+                peak = std::abs (y);
+        }
+    }
+
+    return peak;
 }
 
 void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
@@ -68,31 +117,7 @@ void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
         std::memmove (data, data + previousLength, sizeof (float) * numTaps);
         history.copyFrom (row, numTaps, buffer, c, 0, numSamples);
 
-        // Phase by phase over the whole block: each output still sums its taps from k = 0 up,
-        // but neighbouring outputs are computed side by side.
-        float peak = 1.0e-10f;
-        auto* y = phaseOutput.data();
-
-        for (int p = 0; p < numPhases; ++p)
-        {
-            std::fill (y, y + numSamples, 0.0f);
-
-            for (int k = 0; k < numTaps; ++k)
-            {
-                const auto h = coefficients[p][k];
-                const auto* x = data + numTaps - k;
-
-                for (int t = 0; t < numSamples; ++t)
-                    y[t] += h * x[t];
-            }
-
-            // A NaN never compares greater, so it cannot raise the peak.
-            for (int t = 0; t < numSamples; ++t)
-                if (std::abs (y[t]) > peak)
-                    peak = std::abs (y[t]);
-        }
-
-        peaks[static_cast<std::size_t> (c)] = peak;
+        peaks[static_cast<std::size_t> (c)] = blockPeak (data + numTaps, numSamples);
     }
 
     previousLength = numSamples;

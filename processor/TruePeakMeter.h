@@ -47,10 +47,14 @@ public:
     int numChannels = 1;
 
 private:
+    /** The largest magnitude of the four phases' outputs over a block; block[-12..-1] holds
+        the samples before it.
+    */
+    static float blockPeak (const float* block, int numSamples);
+
     void beginWrite() noexcept;
     void endWrite() noexcept;
 
-    std::vector<float> phaseOutput;
     std::array<int, 2> lastLength {};
     std::array<std::atomic<float>, maxLevels> levels;
     std::atomic<int> numLevels { 2 };
