@@ -11,8 +11,23 @@
  #define VARNELLE_RESAMPLER_SSE2 1
 #endif
 
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+ #include <immintrin.h>
+ #define VARNELLE_RESAMPLER_AVX2 1
+#endif
+
 namespace
 {
+#if VARNELLE_RESAMPLER_AVX2
+    bool processorHasAvx2()
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+#else
+    bool processorHasAvx2() { return false; }
+#endif
+
     constexpr int64_t maxRatioTerm = 2048;
     constexpr int64_t minDownFactor = 64;   // delay-trim resolution: 1/M output samples
 
@@ -134,6 +149,7 @@ void Resampler::prepare (const Spec& spec)
 
     preparedChannels = std::clamp (spec.numChannels, 0, maxChannels);
     maxInput = std::max (0, spec.maxInputSamples);
+    useAvx2 = processorHasAvx2();
 
     const auto ratio = chooseRatio (spec.inputRate, spec.outputRate);
     upFactor = ratio.up;
@@ -265,6 +281,49 @@ namespace
         coefficient loads. Every channel's sum is formed in the same order whatever the group
         size, so grouping never changes a result.
     */
+#if VARNELLE_RESAMPLER_AVX2
+    /** The same dot products eight lanes at a time with fused multiply-adds, for processors
+        that have them; chosen once, at preparation.
+    */
+    template <int groupSize>
+    __attribute__ ((target ("avx2,fma"))) void dotProductsAvx2 (const float* c, const float* const* windows,
+                                                                float* results, int taps)
+    {
+        __m256 a[groupSize][2];
+
+        for (auto& channel : a)
+            for (auto& accumulator : channel)
+                accumulator = _mm256_setzero_ps();
+
+        int j = 0;
+
+        for (; j + 16 <= taps; j += 16)
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto coefficient = _mm256_loadu_ps (c + j + 8 * k);
+
+                for (int g = 0; g < groupSize; ++g)
+                    a[g][k] = _mm256_fmadd_ps (coefficient, _mm256_loadu_ps (windows[g] + j + 8 * k), a[g][k]);
+            }
+        }
+
+        for (int g = 0; g < groupSize; ++g)
+        {
+            const auto both = _mm256_add_ps (a[g][0], a[g][1]);
+            auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+
+            for (int k = j; k < taps; k += 4)
+                sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (windows[g] + k), sum);
+
+            sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+            sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+            results[g] = _mm_cvtss_f32 (sum);
+        }
+    }
+
+#endif
+
     template <int groupSize>
     void dotProducts (const float* c, const float* const* windows, float* results, int taps)
     {
@@ -355,7 +414,14 @@ void Resampler::processGroup (const float* const* input, float* const* output, i
             for (int g = 0; g < groupSize; ++g)
                 windows[g] = history[g] + writePos[g];
 
-            dotProducts<groupSize> (coefficients.data() + (counter + upFactor) * t, windows, results, taps);
+            const auto* phase = coefficients.data() + (counter + upFactor) * t;
+
+#if VARNELLE_RESAMPLER_AVX2
+            if (useAvx2)
+                dotProductsAvx2<groupSize> (phase, windows, results, taps);
+            else
+#endif
+                dotProducts<groupSize> (phase, windows, results, taps);
 
             for (int g = 0; g < groupSize; ++g)
                 output[firstChannel + g][written] = results[g];

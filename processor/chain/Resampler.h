@@ -81,6 +81,7 @@ private:
     int preparedChannels = 0;
     int maxInput = 0;
     bool bypass = true;
+    bool useAvx2 = false;                   // wider dot products where the processor has them
 
     std::vector<float> coefficients;        // L phases of T taps, newest input first
     std::vector<float> histories;           // per channel: 2T samples, newest first from writePos
