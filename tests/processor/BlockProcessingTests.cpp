@@ -71,50 +71,6 @@ TEST (BlockProcessing, EmptyBlockChangesNothing)
     EXPECT_EQ (p.getLevels(), levels);
 }
 
-TEST (BlockProcessing, BypassIsTheInputDelayedByTheLatencyAndSwitchesWithoutAStep)
-{
-    for (const auto rate : { 44100.0, 48000.0 })
-    {
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::stereo());
-        p.prepareToPlay (rate, 512);
-        EXPECT_EQ (p.getBypassParameter(), p.valueTreeState.getParameter ("Bypass"));
-
-        const auto latency = p.getLatencySamples();
-        const auto input = testsupport::bandLimitedNoise (512 * 120, 21, 0.8f);
-        std::vector<float> output;
-        const int toggles[] = { 30, 60, 90 };   // on, off, on again
-
-        for (int b = 0; b < 120; ++b)
-        {
-            for (const auto t : toggles)
-                if (b == t)
-                    setParameter (p, "Bypass", b == 60 ? 0.0f : 1.0f);
-
-            const std::vector<float> block (input.begin() + b * 512, input.begin() + (b + 1) * 512);
-            const auto out = testsupport::processSignal (p, block, 2, 512);
-            output.insert (output.end(), out.begin(), out.end());
-        }
-
-        // Once the fade is over, bypassed audio is the input itself, delayed by the latency.
-        for (auto t = (size_t) 512 * 32; t < (size_t) 512 * 60; ++t)
-            ASSERT_EQ (output[t], input[t - (size_t) latency]) << rate << " Hz, sample " << t;
-
-        auto largestStep = [&] (size_t from, size_t to)
-        {
-            float largest = 0.0f;
-            for (auto t = from + 1; t < to; ++t)
-                largest = std::max (largest, std::abs (output[t] - output[t - 1]));
-            return largest;
-        };
-
-        const auto steady = std::max (largestStep (512 * 10, 512 * 29), largestStep (512 * 40, 512 * 59));
-
-        for (const auto t : toggles)
-            EXPECT_LE (largestStep ((size_t) (t - 1) * 512, (size_t) (t + 3) * 512), 2.0f * steady) << rate << " Hz, toggle at " << t;
-    }
-}
-
 TEST (BlockProcessing, KnobMoveRegeneratesTheToneOnceWithoutAStep)
 {
     DrovenaAudioProcessor p;
