@@ -25,9 +25,6 @@ void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
     fast.resize (size);
     appliedGains.resize (size, 1.0f);
 
-    for (auto c = previousSize; c < size; ++c)
-        resetChannel (static_cast<int> (c));
-
     // About 0.67 ms: short enough that the gain moves smoothly, long enough to cost little.
     segmentLength = std::max (1, static_cast<int> (std::lround (sampleRate / 1500.0)));
     const auto segmentSeconds = segmentLength / sampleRate;
@@ -37,6 +34,10 @@ void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
 
     segmentPosition = 0;
     sums.fill ({});
+    heldBack.assign (size * static_cast<std::size_t> (segmentLength), 0.0f);
+
+    for (auto c = previousSize; c < size; ++c)
+        resetChannel (static_cast<int> (c));
 
     for (std::size_t c = 0; c < size; ++c)
         startGains[c] = appliedGains[c];
@@ -53,6 +54,7 @@ void AutoGainAnalyser::reset()
         resetChannel (c);
 
     segmentPosition = 0;
+    std::fill (heldBack.begin(), heldBack.end(), 0.0f);
 }
 
 void AutoGainAnalyser::resetChannel (int channel)
@@ -63,10 +65,13 @@ void AutoGainAnalyser::resetChannel (int channel)
     appliedGains[c] = 1.0f;
     startGains[c] = 1.0f;
     sums[c] = {};
+
+    if (! heldBack.empty())
+        std::fill_n (heldBackChannel (channel), segmentLength, 0.0f);
 }
 
 void AutoGainAnalyser::process (const float* const* dry, const float* const* wet, float* const* output,
-                                int numChannels, int numSamples, float wetProportion, bool enabled)
+                                int numChannels, int numSamples, const float* wetProportions, bool enabled)
 {
     numChannels = std::min (numChannels, static_cast<int> (appliedGains.size()));
     const auto target = enabled ? 1.0f : 0.0f;
@@ -92,17 +97,22 @@ void AutoGainAnalyser::process (const float* const* dry, const float* const* wet
                 sum.cross += d[i] * w[i];
             }
 
-            // Each sample's gain comes from its place in the segment and the switch's fade.
+            // The segment held back gets the gain its own samples called for, reached by a ramp
+            // from the one before; each sample's gain comes from its place in the segment and
+            // the switch's fade.
             const auto from = startGains[index];
             const auto step = (appliedGains[index] - from) / static_cast<float> (segmentLength);
             auto* samples = output[c] + done;
+            auto* held = heldBackChannel (c) + segmentPosition;
             auto e = startEngagement;
 
             for (int i = 0; i < count; ++i)
             {
                 e = target > e ? std::min (target, e + switchStep) : std::max (target, e - switchStep);
                 const auto gain = from + step * static_cast<float> (segmentPosition + i + 1);
-                samples[i] *= 1.0f + e * (gain - 1.0f);
+                const auto mixed = samples[i];
+                samples[i] = held[i] * (1.0f + e * (gain - 1.0f));
+                held[i] = mixed;
             }
         }
 
@@ -114,7 +124,7 @@ void AutoGainAnalyser::process (const float* const* dry, const float* const* wet
         done += count;
 
         if (segmentPosition == segmentLength)
-            endSegment (numChannels, wetProportion);
+            endSegment (numChannels, wetProportions[done - 1]);
     }
 }
 
@@ -129,13 +139,21 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
         sums[index] = {};
         startGains[index] = appliedGains[index];
 
-        if (sum.dry < silenceFloor * static_cast<float> (segmentLength))
-            continue;
-
         auto& s = slow[index];
         auto& f = fast[index];
-        s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
-        f = { smooth (f.dry, sum.dry, fastSmoothing), smooth (f.wet, sum.wet, fastSmoothing), smooth (f.cross, sum.cross, fastSmoothing) };
+
+        // Only what is heard teaches; the gain still follows the mix through a rest.
+        if (sum.dry >= silenceFloor * static_cast<float> (segmentLength))
+        {
+            const auto loud = sum.dry >= 0.25f * s.dry;
+            s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
+
+            if (loud)
+                f = { smooth (f.dry, sum.dry, fastSmoothing), smooth (f.wet, sum.wet, fastSmoothing), smooth (f.cross, sum.cross, fastSmoothing) };
+        }
+
+        if (! (s.dry > 0.0f))
+            continue;
 
         const auto slowOutput = mixedPower (s, m);
         const auto fastOutput = mixedPower (f, m);

@@ -11,14 +11,16 @@
     product. From those the output power at any mix follows at once, so a move of the mix
     neither dips nor bumps the level. A slow follower (the long-standing time constant: a
     weight of 0.95 per 1024 samples at 96 kHz) sets the gain; a fast one only ever lowers it,
-    so that a change of tone or level that makes the output louder is caught at once. While the
-    input is below a silence floor nothing is learned, so a note after a rest starts from the
-    gain of the last one.
+    so that a change of tone or level that makes the output louder is caught at once. The fast
+    one learns only from stretches at least as loud as a quarter of the running level, so the
+    quiet end of a decaying note does not pull the gain down. While the input is below a
+    silence floor nothing is learned, so a note after a rest starts from the gain of the last.
 
     Powers are summed over segments of fixed duration counted from preparation, so the result
-    does not depend on how the host cuts the stream into blocks. The gain is recomputed at every
-    segment end and ramps linearly across the following segment. Switching the compensation on
-    or off fades between gain 1 and the computed gain.
+    does not depend on how the host cuts the stream into blocks. The output is held back by one
+    segment, so that each segment is scaled by the gain its own samples call for: the gain ramps
+    linearly across it from the previous segment's. Switching the compensation on or off fades
+    between gain 1 and the computed gain.
 */
 class AutoGainAnalyser
 {
@@ -45,12 +47,15 @@ public:
     void setEnabled (bool enabled);
 
     /** One stretch of the chain. dry and wet are the two sides of the mix, lined up in time;
-        output holds their mix at the given wet proportion and is scaled in place. With enabled
-        false the gain fades to 1 (and stays there) while the measurement goes on.
+        output holds their mix, sample i at wet proportion wetProportions[i]. The output is
+        replaced by the mix of one segment earlier, scaled. With enabled false the gain fades to
+        1 (and stays there) while the measurement goes on.
     */
     void process (const float* const* dry, const float* const* wet, float* const* output,
-                  int numChannels, int numSamples, float wetProportion, bool enabled);
+                  int numChannels, int numSamples, const float* wetProportions, bool enabled);
 
+    /** Samples by which the output is held back: one segment. */
+    int getLatency() const { return segmentLength; }
     int getSegmentLength() const { return segmentLength; }
     float getGain (int channel) const { return appliedGains[static_cast<std::size_t> (channel)]; }
 
@@ -64,6 +69,8 @@ private:
 
     void endSegment (int numChannels, float wetProportion);
 
+    float* heldBackChannel (int channel) { return heldBack.data() + channel * segmentLength; }
+
     int segmentLength = 64;
     int segmentPosition = 0;
     float slowSmoothing = 0.95f;
@@ -73,6 +80,7 @@ private:
 
     std::vector<Powers> slow, fast;
     std::vector<float> appliedGains;
+    std::vector<float> heldBack;   // per channel, one segment of the mix
     std::array<Powers, maxChannels> sums {};
     std::array<float, maxChannels> startGains {};
 };

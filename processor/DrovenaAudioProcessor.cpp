@@ -433,7 +433,12 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     const auto partitionSize = highRate != 0 ? partitionSize2048 : partitionSize1024;
     dryDelaySamples = (highRate != 0 ? kernelAlignment2048 : kernelAlignment1024) + partitionSize;
 
+    // The automatic gain holds the mix back by one segment: part of the chain's delay.
+    autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
+    autoGainAnalyser.setEnabled (autoGain.read() > 0.5f);
+
     prepareResamplers (maxPieceSamples);
+    wetVolumeBuffer.assign (static_cast<std::size_t> (maxModelSamples), 0.0f);
 
     for (auto* buffer : { &workBuffer, &dryBuffer, &mixBuffer })
     {
@@ -470,14 +475,13 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     // The mix moves over the same number of internal samples as it always has: 50 ms of the
     // host rate, counted at the internal rate.
     dryPath.prepare (numInputChannels, dryDelaySamples, maxModelSamples, static_cast<int> (0.05 * hostSampleRate));
+    dryPath.setWetProportion (static_cast<float> (static_cast<double> (mix.read()) / 100.0));
 
     lastOutputGain = getOutputGainLinear();
     lastInputGain = getInputGainLinear();
 
     setLatencySamples (latencySamples);
 
-    autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
-    autoGainAnalyser.setEnabled (autoGain.read() > 0.5f);
     truePeakMeter.prepare (numOutputChannels, maxPieceSamples);
     bypassDelay.prepare (numInputChannels, latencySamples, maxPieceSamples, hostSampleRate);
     bypassDelay.reset (bypass.read() >= 0.5f);
@@ -492,7 +496,7 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     {
         maxModelSamples = maxHostSamples;
         outputFifoPrefill = 0;
-        latencySamples = dryDelaySamples;
+        latencySamples = dryDelaySamples + autoGainAnalyser.getLatency();
         return;
     }
 
@@ -522,7 +526,7 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
 
     // Everything up to the output resampler, in host samples. Its fractional part is taken up
     // by the output resampler's start offset, so that the whole delay is a whole number.
-    const auto delayBeforeOutput = (inputResampler.getDelay() + dryDelaySamples) / modelPerHost;
+    const auto delayBeforeOutput = (inputResampler.getDelay() + dryDelaySamples + autoGainAnalyser.getLatency()) / modelPerHost;
 
     Resampler::Spec out;
     out.inputRate = hostSampleRate * modelPerHost;
@@ -644,7 +648,7 @@ void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChanne
             const auto x = samples[i];
             const auto magnitude = std::abs (x);
 
-            if (! (magnitude >= std::numeric_limits<float>::min()))
+            if (! (magnitude >= std::numeric_limits<float>::min()) || std::isinf (x))
                 samples[i] = 0.0f;
             else if (magnitude > maxInputMagnitude)
                 samples[i] = std::copysign (maxInputMagnitude, x);
@@ -711,8 +715,9 @@ void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannel
 
     convolver.process (wet, numChannels, numModelSamples);
     runCell (numModelSamples);
-    dryPath.mix (dry, wet, mixed, numChannels, numModelSamples, wetProportion);
-    autoGainAnalyser.process (dry, wet, mixed, numChannels, numModelSamples, wetProportion, autoGainOn);
+    auto* wetVolumes = wetVolumeBuffer.data();
+    dryPath.mix (dry, wet, mixed, numChannels, numModelSamples, wetProportion, wetVolumes);
+    autoGainAnalyser.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes, autoGainOn);
 
     downsampleFromModelRate (channels, numChannels, numModelSamples, numSamples);
 

@@ -164,6 +164,7 @@ private:
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> mixBuffer;
+    std::vector<float> wetVolumeBuffer;
     juce::AudioBuffer<float> hostRateScratch;
 
     Convolver convolver;

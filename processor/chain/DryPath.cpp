@@ -21,6 +21,13 @@ void DryPath::reset()
     wetVolume.setCurrentAndTargetValue (wetVolume.getTargetValue());
 }
 
+void DryPath::setWetProportion (float wetProportion)
+{
+    const auto proportion = std::clamp (wetProportion, 0.0f, 1.0f);
+    dryVolume.setCurrentAndTargetValue (1.0f - proportion);
+    wetVolume.setCurrentAndTargetValue (proportion);
+}
+
 void DryPath::push (const float* const* input, int numChannels, int numSamples)
 {
     numChannels = std::min (numChannels, channels);
@@ -63,7 +70,7 @@ void DryPath::resetChannel (int channel)
 }
 
 void DryPath::mix (const float* const* dry, const float* const* wet, float* const* output,
-                   int numChannels, int numSamples, float wetProportion)
+                   int numChannels, int numSamples, float wetProportion, float* wetVolumes)
 {
     numChannels = std::min (numChannels, channels);
     const auto proportion = std::clamp (wetProportion, 0.0f, 1.0f);
@@ -79,6 +86,7 @@ void DryPath::mix (const float* const* dry, const float* const* wet, float* cons
             for (int i = 0; i < numSamples; ++i)
                 output[c][i] = wet[c][i] * wetGain + dry[c][i] * dryGain;
 
+        std::fill_n (wetVolumes, numSamples, wetGain);
         return;
     }
 
@@ -96,13 +104,13 @@ void DryPath::mix (const float* const* dry, const float* const* wet, float* cons
             output[c][i] = wet[c][i] * channelWet.getNextValue() + dry[c][i] * channelDry.getNextValue();
     }
 
-    if (numChannels == 0)
+    channelDry = dryVolume;
+    channelWet = wetVolume;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            channelDry.getNextValue();
-            channelWet.getNextValue();
-        }
+        channelDry.getNextValue();
+        wetVolumes[i] = channelWet.getNextValue();
     }
 
     dryVolume = channelDry;

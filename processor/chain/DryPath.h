@@ -20,15 +20,20 @@ public:
     /** Clears the delay line and jumps the mix to its current target. */
     void reset();
 
+    /** Jumps the mix to a wet proportion, with no move: for a start. */
+    void setWetProportion (float wetProportion);
+
     /** Stores the next numSamples input samples of each channel. */
     void push (const float* const* input, int numChannels, int numSamples);
 
     /** Copies out the dry samples that line up with the numSamples just pushed. */
     void read (float* const* dry, int numChannels, int numSamples) const;
 
-    /** output = wet x proportion + dry x (1 - proportion), each volume smoothed. */
+    /** output = wet x proportion + dry x (1 - proportion), each volume smoothed; the wet
+        volume of every sample goes to wetVolumes.
+    */
     void mix (const float* const* dry, const float* const* wet, float* const* output,
-              int numChannels, int numSamples, float wetProportion);
+              int numChannels, int numSamples, float wetProportion, float* wetVolumes);
 
     void resetChannel (int channel);
 

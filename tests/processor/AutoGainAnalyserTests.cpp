@@ -21,12 +21,13 @@ namespace
     }
 
     /** A mono stretch whose wet side is the dry side scaled by wetScale, mixed at the given wet
-        proportion and cut into calls of the given lengths (cycled). Returns the scaled output.
+        proportion and cut into calls of the given lengths (cycled). Returns the scaled output,
+        which the analyser holds back by one segment.
     */
     std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& dry, float wetScale, float mix,
                             const std::vector<int>& callLengths = { 512 }, bool enabled = true)
     {
-        std::vector<float> wet (dry.size()), output (dry.size());
+        std::vector<float> wet (dry.size()), output (dry.size()), proportions (dry.size(), mix);
 
         for (std::size_t i = 0; i < dry.size(); ++i)
         {
@@ -40,7 +41,7 @@ namespace
             const float* d[] = { dry.data() + start };
             const float* w[] = { wet.data() + start };
             float* o[] = { output.data() + start };
-            analyser.process (d, w, o, 1, (int) length, mix, enabled);
+            analyser.process (d, w, o, 1, (int) length, proportions.data() + start, enabled);
             start += length;
         }
 
@@ -78,9 +79,10 @@ TEST (AutoGainAnalyser, SettlesOnTheLevelResponseOfTheChain)
         EXPECT_NEAR (gain, c.expectedGain, 1.0e-3f) << c.wetScale << " at " << c.mix;
 
         const auto mixed = c.wetScale * c.mix + (1.0f - c.mix);
+        const auto heldBack = (std::size_t) analyser.getLatency();
 
         for (std::size_t i = dry.size() - 100; i < dry.size(); ++i)
-            ASSERT_NEAR (output[i], dry[i] * mixed * gain, 1.0e-5f);
+            ASSERT_NEAR (output[i], dry[i - heldBack] * mixed * gain, 1.0e-5f);
     }
 }
 
@@ -165,9 +167,10 @@ TEST (AutoGainAnalyser, SwitchingFadesBetweenUnityAndTheGain)
     ASSERT_NEAR (analyser.getGain (0), 0.5f, 1.0e-3f);
 
     // Off: after the fade the output is the mix itself; the gain is still followed.
+    const auto heldBack = (std::size_t) analyser.getLatency();
     const auto off = run (analyser, sine (samplesFor (0.05), 0.4f), 2.0f, 1.0f, { 512 }, false);
     const auto n = off.size();
-    EXPECT_NEAR (off[n - 1], 2.0f * sine (samplesFor (0.05), 0.4f)[n - 1], 1.0e-6f);
+    EXPECT_NEAR (off[n - 1], 2.0f * sine (samplesFor (0.05), 0.4f)[n - 1 - heldBack], 1.0e-6f);
 
     // Across the switch the applied gain moves by at most 1 / (10 ms) per sample.
     const auto source = sine (samplesFor (0.05), 0.4f);
@@ -175,12 +178,12 @@ TEST (AutoGainAnalyser, SwitchingFadesBetweenUnityAndTheGain)
     float previousGain = 1.0f;
     std::size_t previous = 0;
 
-    for (std::size_t i = 0; i < on.size(); ++i)
+    for (std::size_t i = heldBack; i < on.size(); ++i)
     {
-        if (std::abs (source[i]) < 0.05f)
+        if (std::abs (source[i - heldBack]) < 0.05f)
             continue;
 
-        const auto gain = on[i] / (2.0f * source[i]);
+        const auto gain = on[i] / (2.0f * source[i - heldBack]);
         const auto maxMove = 0.5f / (float) samplesFor (0.01) * (float) (i + 1 - previous);
         EXPECT_LE (std::abs (gain - previousGain), maxMove * 1.01f + 1.0e-5f) << i;
         previousGain = gain;
