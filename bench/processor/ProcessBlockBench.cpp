@@ -6,10 +6,11 @@
 
 // processBlock cost as a real-time factor: seconds of audio processed per second of wall time
 // on the calling thread, for 512-sample blocks. "steady" keeps the knobs still; "knobChange"
-// moves Knob1 before every block, so each block regenerates the weights, ramps them and hands
-// new kernels to the engines.
-// Goals on the reference machine: stereo 48 kHz steady >= 60x real time; a knob-change block
-// at most 3x a steady one; cost linear in the channel count.
+// moves Knob1 before every block, so each block regenerates the weights, ramps them and
+// cross-fades the convolution to the new kernel.
+// Goals on one core of the shipped build: stereo 48 and 44.1 kHz steady >= 80x real time,
+// stereo 96 kHz >= 35x, mono 48 kHz >= 150x, 12 channels at 48 kHz >= 15x; a knob-change block
+// at most 3x a steady one; cost at most linear in the channel count.
 
 namespace
 {
@@ -53,13 +54,11 @@ namespace
         fillNoise (input, random);
         juce::MidiBuffer midi;
 
-        // Let the engines' loader threads deliver the first kernels and the cross-fade finish.
-        const auto warmUpEnd = juce::Time::getMillisecondCounter() + 300;
-        while (juce::Time::getMillisecondCounter() < warmUpEnd)
+        // A few blocks first, so that every buffer has been touched.
+        for (int i = 0; i < 8; ++i)
         {
             buffer.makeCopyOf (input, true);
             processor.processBlock (buffer, midi);
-            juce::Thread::sleep (1);
         }
 
         auto* knob1 = processor.valueTreeState.getRawParameterValue ("Knob1");
