@@ -54,11 +54,11 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
 
     addAndMakeVisible (ioSegment);
 
-    linkAttachment = std::make_unique<ButtonAttachment> (valueTreeState, "Link", ioSegment.getLinkButton());
-    inputGainAttachment = std::make_unique<SliderAttachment> (valueTreeState, "Input Gain", ioSegment.getInputGainSlider());
-    outputGainAttachment = std::make_unique<SliderAttachment> (valueTreeState, "Output Gain", ioSegment.getOutputGainSlider());
-    showParameterValue (ioSegment.getInputGainSlider(), valueTreeState, "Input Gain");
-    showParameterValue (ioSegment.getOutputGainSlider(), valueTreeState, "Output Gain");
+    linkAttachment = std::make_unique<ButtonAttachment> (valueTreeState, Parameters::link, ioSegment.getLinkButton());
+    inputGainAttachment = std::make_unique<SliderAttachment> (valueTreeState, Parameters::inputGain, ioSegment.getInputGainSlider());
+    outputGainAttachment = std::make_unique<SliderAttachment> (valueTreeState, Parameters::outputGain, ioSegment.getOutputGainSlider());
+    showParameterValue (ioSegment.getInputGainSlider(), valueTreeState, Parameters::inputGain);
+    showParameterValue (ioSegment.getOutputGainSlider(), valueTreeState, Parameters::outputGain);
 
     // Only after both gain attachments have set the faders, so their first updates link nothing.
     ioSegment.getInputGainSlider().addListener (this);
@@ -66,17 +66,17 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
 
     addAndMakeVisible (knob1Slider);
     knob1Slider.setVisible (false);
-    knob1Attachment = std::make_unique<SliderAttachment> (valueTreeState, "Knob1", knob1Slider);
-    showParameterValue (knob1Slider, valueTreeState, "Knob1");
+    knob1Attachment = std::make_unique<SliderAttachment> (valueTreeState, Parameters::knob1, knob1Slider);
+    showParameterValue (knob1Slider, valueTreeState, Parameters::knob1);
 
     addAndMakeVisible (knob2Slider);
     knob2Slider.setVisible (false);
-    knob2Attachment = std::make_unique<SliderAttachment> (valueTreeState, "Knob2", knob2Slider);
-    showParameterValue (knob2Slider, valueTreeState, "Knob2");
+    knob2Attachment = std::make_unique<SliderAttachment> (valueTreeState, Parameters::knob2, knob2Slider);
+    showParameterValue (knob2Slider, valueTreeState, Parameters::knob2);
 
-    mixAttachment = std::make_unique<SliderAttachment> (valueTreeState, "Mix", mixSegment.getMixSlider());
-    autoGainAttachment = std::make_unique<ButtonAttachment> (valueTreeState, "AutoGain", autoGainSegment.getAutoGainToggle());
-    bypassAttachment = std::make_unique<ButtonAttachment> (valueTreeState, "Bypass", bypassSegment.getBypassToggle());
+    mixAttachment = std::make_unique<SliderAttachment> (valueTreeState, Parameters::mix, mixSegment.getMixSlider());
+    autoGainAttachment = std::make_unique<ButtonAttachment> (valueTreeState, Parameters::autoGain, autoGainSegment.getAutoGainToggle());
+    bypassAttachment = std::make_unique<ButtonAttachment> (valueTreeState, Parameters::bypass, bypassSegment.getBypassToggle());
 
     previousInputGain = ioSegment.getInputGainSlider().getValue();
     previousOutputGain = ioSegment.getOutputGainSlider().getValue();

@@ -74,13 +74,13 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
         parameter.lastFinite = std::clamp (parameter.source->load(), range.start, range.end);
     };
 
-    bind (inputGain, "Input Gain");
-    bind (outputGain, "Output Gain");
-    bind (knob1, "Knob1");
-    bind (knob2, "Knob2");
-    bind (autoGain, "AutoGain");
-    bind (bypass, "Bypass");
-    bind (mix, "Mix");
+    bind (inputGain, Parameters::inputGain);
+    bind (outputGain, Parameters::outputGain);
+    bind (knob1, Parameters::knob1);
+    bind (knob2, Parameters::knob2);
+    bind (autoGain, Parameters::autoGain);
+    bind (bypass, Parameters::bypass);
+    bind (mix, Parameters::mix);
 
     lastOutputGain = getOutputGainLinear();
     lastInputGain = getInputGainLinear();
@@ -91,46 +91,27 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
 DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
 
 //==============================================================================
-std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createInputGainParameter (juce::NormalisableRange<float> range,
-                                                                                            float defaultValue)
-{
-    return std::make_unique<juce::AudioParameterFloat> ("Input Gain", "Input Gain", range, defaultValue, juce::String());
-}
-
-std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createOutputGainParameter (juce::NormalisableRange<float> range,
-                                                                                             float defaultValue)
-{
-    return std::make_unique<juce::AudioParameterFloat> ("Output Gain", "Output Gain", range, defaultValue, juce::String());
-}
-
-std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createKnobParameter (const juce::String& parameterID,
-                                                                                       juce::NormalisableRange<float> range,
-                                                                                       float defaultValue)
-{
-    return std::make_unique<juce::AudioParameterFloat> (parameterID, parameterID, range, defaultValue, juce::String());
-}
-
-std::unique_ptr<juce::AudioParameterFloat> DrovenaAudioProcessor::createMixParameter (juce::NormalisableRange<float> range,
-                                                                                      float defaultValue)
-{
-    return std::make_unique<juce::AudioParameterFloat> ("Mix", "Mix", range, defaultValue, juce::String());
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout DrovenaAudioProcessor::createParameterLayout()
 {
-    const juce::NormalisableRange<float> gainRange (-20.0f, 20.0f, 0.01f, 1.0f);
-    const juce::NormalisableRange<float> knobRange (0.0f, 1.0f, 0.05f, 1.0f);
-    const juce::NormalisableRange<float> mixRange (0.0f, 100.0f, 1.0f, 1.0f);
+    // Each ID doubles as the name the host shows.
+    auto floatParameter = [] (const char* id, juce::NormalisableRange<float> range, float defaultValue)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (id, id, range, defaultValue, juce::String());
+    };
 
-    // The knobs' declared default sits off their grid; the reported default snaps it to 0.35.
-    return { createInputGainParameter (gainRange, 0.0f),
-             createOutputGainParameter (gainRange, 0.0f),
-             createKnobParameter ("Knob1", knobRange, 0.33f),
-             createKnobParameter ("Knob2", knobRange, 0.33f),
-             std::make_unique<juce::AudioParameterBool> ("Link", "Link", false, juce::String()),
-             std::make_unique<juce::AudioParameterBool> ("AutoGain", "AutoGain", true, juce::String()),
-             std::make_unique<juce::AudioParameterBool> ("Bypass", "Bypass", false, juce::String()),
-             createMixParameter (mixRange, 100.0f) };
+    auto boolParameter = [] (const char* id, bool defaultValue)
+    {
+        return std::make_unique<juce::AudioParameterBool> (id, id, defaultValue, juce::String());
+    };
+
+    return { floatParameter (Parameters::inputGain, Parameters::gainRange(), Parameters::gainDefault),
+             floatParameter (Parameters::outputGain, Parameters::gainRange(), Parameters::gainDefault),
+             floatParameter (Parameters::knob1, Parameters::knobRange(), Parameters::knobDefault),
+             floatParameter (Parameters::knob2, Parameters::knobRange(), Parameters::knobDefault),
+             boolParameter (Parameters::link, Parameters::linkDefault),
+             boolParameter (Parameters::autoGain, Parameters::autoGainDefault),
+             boolParameter (Parameters::bypass, Parameters::bypassDefault),
+             floatParameter (Parameters::mix, Parameters::mixRange(), Parameters::mixDefault) };
 }
 
 //==============================================================================
@@ -391,7 +372,7 @@ float DrovenaAudioProcessor::getOutputGainLinear() const
 
 juce::AudioProcessorParameter* DrovenaAudioProcessor::getBypassParameter() const
 {
-    return valueTreeState.getParameter ("Bypass");
+    return valueTreeState.getParameter (Parameters::bypass);
 }
 
 //==============================================================================

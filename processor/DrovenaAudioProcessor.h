@@ -3,6 +3,7 @@
 #include "model/GruRunner.h"
 #include "model/ToneModel.h"
 #include "processor/AutoGainAnalyser.h"
+#include "processor/Parameters.h"
 #include "processor/TruePeakMeter.h"
 #include "processor/chain/Bypass.h"
 #include "processor/chain/Convolver.h"
@@ -77,16 +78,6 @@ public:
         being called while it is on.
     */
     juce::AudioProcessorParameter* getBypassParameter() const override;
-
-    static std::unique_ptr<juce::AudioParameterFloat> createInputGainParameter (juce::NormalisableRange<float> range,
-                                                                                float defaultValue);
-    static std::unique_ptr<juce::AudioParameterFloat> createOutputGainParameter (juce::NormalisableRange<float> range,
-                                                                                 float defaultValue);
-    static std::unique_ptr<juce::AudioParameterFloat> createKnobParameter (const juce::String& parameterID,
-                                                                           juce::NormalisableRange<float> range,
-                                                                           float defaultValue);
-    static std::unique_ptr<juce::AudioParameterFloat> createMixParameter (juce::NormalisableRange<float> range,
-                                                                          float defaultValue);
 
     juce::AudioProcessorValueTreeState valueTreeState;
 

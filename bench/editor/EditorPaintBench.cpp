@@ -74,7 +74,7 @@ void BM_FullWindowTwelveChannels (benchmark::State& state)
 void BM_FullWindowBypassed (benchmark::State& state)
 {
     EditorUnderTest e;
-    e.set ("Bypass", 1.0f);
+    e.set (Parameters::bypass, 1.0f);
     EditorUnderTest::paintInto (900, 567, *e.editor);
     paintRepeatedly (state, *e.editor);
 }
@@ -90,7 +90,7 @@ void BM_FullWindowInformationOpen (benchmark::State& state)
 void BM_MixKnob (benchmark::State& state)
 {
     EditorUnderTest e;
-    e.set ("Mix", (float) state.range (0));
+    e.set (Parameters::mix, (float) state.range (0));
     paintRepeatedly (state, e.editor->getMixSegment().getMixSlider());
 }
 

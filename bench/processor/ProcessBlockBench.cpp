@@ -61,7 +61,7 @@ namespace
             processor.processBlock (buffer, midi);
         }
 
-        auto* knob1 = processor.valueTreeState.getRawParameterValue ("Knob1");
+        auto* knob1 = processor.valueTreeState.getRawParameterValue (Parameters::knob1);
         bool toggle = false;
 
         for (auto _ : state)

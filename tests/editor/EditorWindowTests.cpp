@@ -10,13 +10,13 @@ class EditorWindow : public EditorFixture
 
 TEST_F (EditorWindow, OpensWithEveryControlAtItsParameterValue)
 {
-    setValue ("Input Gain", 3.5f);
-    setValue ("Output Gain", -7.25f);
-    setValue ("Knob1", 0.2f);
-    setValue ("Knob2", 0.4f);
-    setValue ("Link", 1.0f);
-    setValue ("AutoGain", 0.0f);
-    setValue ("Mix", 42.0f);
+    setValue (Parameters::inputGain, 3.5f);
+    setValue (Parameters::outputGain, -7.25f);
+    setValue (Parameters::knob1, 0.2f);
+    setValue (Parameters::knob2, 0.4f);
+    setValue (Parameters::link, 1.0f);
+    setValue (Parameters::autoGain, 0.0f);
+    setValue (Parameters::mix, 42.0f);
 
     openEditor();
 
@@ -32,8 +32,8 @@ TEST_F (EditorWindow, OpensWithEveryControlAtItsParameterValue)
     EXPECT_FALSE (editor->getInformationSegment().getInfoToggle().getToggleState());
 
     // Opening with "Link" on moves neither gain.
-    EXPECT_FLOAT_EQ (value ("Input Gain"), 3.5f);
-    EXPECT_FLOAT_EQ (value ("Output Gain"), -7.25f);
+    EXPECT_FLOAT_EQ (value (Parameters::inputGain), 3.5f);
+    EXPECT_FLOAT_EQ (value (Parameters::outputGain), -7.25f);
 }
 
 TEST_F (EditorWindow, PlacesTheDotFromTheToneParametersWhenOpened)
@@ -51,8 +51,8 @@ TEST_F (EditorWindow, PlacesTheDotFromTheToneParametersWhenOpened)
 
     for (const auto& c : cases)
     {
-        setValue ("Knob1", c.knob1);
-        setValue ("Knob2", c.knob2);
+        setValue (Parameters::knob1, c.knob1);
+        setValue (Parameters::knob2, c.knob2);
         openEditor();
 
         const auto dot = editor->getTriangleSegment().getDotPosition();
@@ -105,7 +105,7 @@ TEST_F (EditorWindow, BypassAndInformationFollowTheirTogglesAtTheNextPaint)
     auto& bypass = editor->getBypassSegment();
     auto& information = editor->getInformationSegment();
 
-    setValue ("Bypass", 1.0f);
+    setValue (Parameters::bypass, 1.0f);
     EXPECT_EQ (bypass.getBounds(), juce::Rectangle<int> (713, 25, 120, 65)) << "changes only when painted";
     layOut();
     EXPECT_EQ (bypass.getBounds(), window);
@@ -117,7 +117,7 @@ TEST_F (EditorWindow, BypassAndInformationFollowTheirTogglesAtTheNextPaint)
     // The bypass cover lies in front of the open panel.
     EXPECT_EQ (editor->getComponentAt (450, 300), &bypass.getBypassToggle());
 
-    setValue ("Bypass", 0.0f);
+    setValue (Parameters::bypass, 0.0f);
     layOut();
     EXPECT_EQ (bypass.getBounds(), juce::Rectangle<int> (713, 25, 120, 65));
     EXPECT_EQ (editor->getComponentAt (100, 300), &information.getInfoToggle());
@@ -150,9 +150,9 @@ class GainLink : public EditorFixture,
 TEST_P (GainLink, MovingOneFaderMirrorsTheOtherWhileLinked)
 {
     const auto& c = GetParam();
-    setValue ("Input Gain", c.input);
-    setValue ("Output Gain", c.output);
-    setValue ("Link", c.link ? 1.0f : 0.0f);
+    setValue (Parameters::inputGain, c.input);
+    setValue (Parameters::outputGain, c.output);
+    setValue (Parameters::link, c.link ? 1.0f : 0.0f);
     openEditor();
 
     auto& io = editor->getIOSegment();
@@ -160,8 +160,8 @@ TEST_P (GainLink, MovingOneFaderMirrorsTheOtherWhileLinked)
     fader.setValue (c.newValue, juce::sendNotificationSync);
     pump (100);
 
-    EXPECT_NEAR (value ("Input Gain"), c.expectedInput, 1e-4f);
-    EXPECT_NEAR (value ("Output Gain"), c.expectedOutput, 1e-4f);
+    EXPECT_NEAR (value (Parameters::inputGain), c.expectedInput, 1e-4f);
+    EXPECT_NEAR (value (Parameters::outputGain), c.expectedOutput, 1e-4f);
     EXPECT_NEAR (io.getInputGainSlider().getValue(), c.expectedInput, 1e-4);
     EXPECT_NEAR (io.getOutputGainSlider().getValue(), c.expectedOutput, 1e-4);
 }
@@ -176,43 +176,43 @@ INSTANTIATE_TEST_SUITE_P (Cases, GainLink,
 
 TEST_F (EditorWindow, HostAutomationOfOneGainMovesTheOtherOnlyWhileOpenAndLinked)
 {
-    setValue ("Link", 1.0f);
+    setValue (Parameters::link, 1.0f);
     openEditor();
 
-    setValue ("Input Gain", 4.0f);
+    setValue (Parameters::inputGain, 4.0f);
     pump (100);
-    EXPECT_NEAR (value ("Output Gain"), -4.0f, 1e-4f);
+    EXPECT_NEAR (value (Parameters::outputGain), -4.0f, 1e-4f);
 
-    setValue ("Output Gain", -1.5f);
+    setValue (Parameters::outputGain, -1.5f);
     pump (100);
-    EXPECT_NEAR (value ("Input Gain"), 1.5f, 1e-4f);
+    EXPECT_NEAR (value (Parameters::inputGain), 1.5f, 1e-4f);
 
     closeEditor();
-    setValue ("Input Gain", 6.0f);
+    setValue (Parameters::inputGain, 6.0f);
     pump (100);
-    EXPECT_NEAR (value ("Output Gain"), -1.5f, 1e-4f);
+    EXPECT_NEAR (value (Parameters::outputGain), -1.5f, 1e-4f);
 }
 
 TEST_F (EditorWindow, TurningLinkOnAlignsNothingAndMirrorsOnlyLaterChanges)
 {
-    setValue ("Input Gain", 5.0f);
-    setValue ("Output Gain", -2.0f);
+    setValue (Parameters::inputGain, 5.0f);
+    setValue (Parameters::outputGain, -2.0f);
     openEditor();
 
-    setValue ("Link", 1.0f);
+    setValue (Parameters::link, 1.0f);
     pump (100);
-    EXPECT_FLOAT_EQ (value ("Input Gain"), 5.0f);
-    EXPECT_FLOAT_EQ (value ("Output Gain"), -2.0f);
+    EXPECT_FLOAT_EQ (value (Parameters::inputGain), 5.0f);
+    EXPECT_FLOAT_EQ (value (Parameters::outputGain), -2.0f);
 
     editor->getIOSegment().getInputGainSlider().setValue (6.0, juce::sendNotificationSync);
     pump (100);
-    EXPECT_NEAR (value ("Output Gain"), -3.0f, 1e-4f);
+    EXPECT_NEAR (value (Parameters::outputGain), -3.0f, 1e-4f);
 }
 
 TEST_F (EditorWindow, ChildrenChangedFromAddedAndRemovedChildrenAppliesNoPreset)
 {
-    setValue ("Knob1", 0.6f);
-    setValue ("Knob2", 0.1f);
+    setValue (Parameters::knob1, 0.6f);
+    setValue (Parameters::knob2, 0.1f);
     openEditor();
     const auto dot = editor->getTriangleSegment().getDotPosition();
 
@@ -222,8 +222,8 @@ TEST_F (EditorWindow, ChildrenChangedFromAddedAndRemovedChildrenAppliesNoPreset)
     }
     pump();
 
-    EXPECT_NEAR (value ("Knob1"), 0.6f, 1e-6f);
-    EXPECT_NEAR (value ("Knob2"), 0.1f, 1e-6f);
+    EXPECT_NEAR (value (Parameters::knob1), 0.6f, 1e-6f);
+    EXPECT_NEAR (value (Parameters::knob2), 0.1f, 1e-6f);
     EXPECT_EQ (editor->getTriangleSegment().getDotPosition(), dot);
 }
 } // namespace

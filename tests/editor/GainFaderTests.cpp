@@ -75,7 +75,7 @@ TEST_F (GainFader, ThumbFollowsTheValueLinearlyOverTheSliderArea)
 
 TEST_F (GainFader, PressingTheTrackAwayFromTheThumbKeepsTheValue)
 {
-    setValue ("Input Gain", -20.0f);
+    setValue (Parameters::inputGain, -20.0f);
     auto& fader = inputFader();
 
     fader.mouseDown (mouseEvent (fader, { 38.0f, 60.0f }, { 38.0f, 60.0f }, false));
@@ -83,7 +83,7 @@ TEST_F (GainFader, PressingTheTrackAwayFromTheThumbKeepsTheValue)
     pump();
 
     EXPECT_DOUBLE_EQ (fader.getValue(), -20.0);
-    EXPECT_FLOAT_EQ (value ("Input Gain"), -20.0f);
+    EXPECT_FLOAT_EQ (value (Parameters::inputGain), -20.0f);
 }
 
 TEST_F (GainFader, DragCovers40DbIn312Pixels)
@@ -97,7 +97,7 @@ TEST_F (GainFader, DragCovers40DbIn312Pixels)
 
     for (const auto& c : cases)
     {
-        setValue ("Input Gain", c.start);
+        setValue (Parameters::inputGain, c.start);
         auto& fader = inputFader();
         const juce::Point<float> thumb (38.0f, 337.0f - (c.start + 20.0f) * 312.0f / 40.0f);
         const auto end = thumb.translated (0.0f, -c.pixelsUp);
@@ -107,7 +107,7 @@ TEST_F (GainFader, DragCovers40DbIn312Pixels)
         fader.mouseUp (mouseEvent (fader, end, thumb, true));
         pump();
 
-        EXPECT_NEAR (value ("Input Gain"), c.expected, 0.011f) << c.start << " dB dragged " << c.pixelsUp;
+        EXPECT_NEAR (value (Parameters::inputGain), c.expected, 0.011f) << c.start << " dB dragged " << c.pixelsUp;
     }
 }
 
@@ -115,9 +115,9 @@ TEST_F (GainFader, LinkButtonShowsTheLinkStateWhateverTheMouseDoes)
 {
     auto& link = editor->getIOSegment().getLinkButton();
 
-    setValue ("Link", 0.0f);
+    setValue (Parameters::link, 0.0f);
     const auto off = render (link);
-    setValue ("Link", 1.0f);
+    setValue (Parameters::link, 1.0f);
     const auto on = render (link);
 
     EXPECT_GT (maxDifference (on, on.getBounds(), off, {}), 40);
@@ -129,7 +129,7 @@ TEST_F (GainFader, LinkButtonShowsTheLinkStateWhateverTheMouseDoes)
     }
 
     link.setState (juce::Button::buttonDown);
-    setValue ("Link", 0.0f);
+    setValue (Parameters::link, 0.0f);
     EXPECT_TRUE (imagesEqual (render (link), off));
     link.setState (juce::Button::buttonNormal);
 }

@@ -17,7 +17,7 @@ protected:
 
     juce::Image renderAt (float mix)
     {
-        setValue ("Mix", mix);
+        setValue (Parameters::mix, mix);
         return render (editor->getMixSegment().getMixSlider());
     }
 

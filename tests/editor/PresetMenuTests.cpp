@@ -101,8 +101,8 @@ TEST_F (PresetMenu, ChoosingAPresetSetsBothKnobsAndMovesTheDot)
 
         EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), preset.id) << preset.name;
         EXPECT_FALSE (editor->getPresetSegment().isPresetPending()) << preset.name;
-        EXPECT_FLOAT_EQ (value ("Knob1"), preset.knob1) << preset.name;
-        EXPECT_FLOAT_EQ (value ("Knob2"), preset.knob2) << preset.name;
+        EXPECT_FLOAT_EQ (value (Parameters::knob1), preset.knob1) << preset.name;
+        EXPECT_FLOAT_EQ (value (Parameters::knob2), preset.knob2) << preset.name;
 
         // The dot stands where a newly opened window puts it for these knob values.
         const auto dot = editor->getTriangleSegment().getDotPosition();
@@ -135,8 +135,8 @@ TEST_F (PresetMenu, OpensBelowTheButtonWithRowsStackedFromTheTop)
 TEST_F (PresetMenu, ReopenedMenuHighlightsTheLastPresetAndChoosingItAgainAppliesIt)
 {
     chooseFromMenu (4);
-    setValue ("Knob1", 0.5f);
-    setValue ("Knob2", 0.3f);
+    setValue (Parameters::knob1, 0.5f);
+    setValue (Parameters::knob2, 0.3f);
 
     int highlighted = -1;
     runMenu ([&highlighted] (juce::Component& window)
@@ -146,22 +146,22 @@ TEST_F (PresetMenu, ReopenedMenuHighlightsTheLastPresetAndChoosingItAgainApplies
     });
 
     EXPECT_EQ (highlighted, 4);
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.05f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.85f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.05f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.85f);
 }
 
 TEST_F (PresetMenu, DismissedMenuChangesNothingAndForgetsTheLastPreset)
 {
     chooseFromMenu (2);
-    setValue ("Knob1", 0.7f);
-    setValue ("Knob2", 0.15f);
+    setValue (Parameters::knob1, 0.7f);
+    setValue (Parameters::knob2, 0.15f);
     const auto dot = editor->getTriangleSegment().getDotPosition();
 
     runMenu ([] (juce::Component& window) { pressKey (window, juce::KeyPress::escapeKey); });
 
     EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 0);
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.7f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.15f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.7f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.15f);
     EXPECT_EQ (editor->getTriangleSegment().getDotPosition(), dot);
 
     int highlighted = -1;
@@ -175,8 +175,8 @@ TEST_F (PresetMenu, DismissedMenuChangesNothingAndForgetsTheLastPreset)
 
 TEST_F (PresetMenu, ClosingTheWindowWhileTheMenuIsOpenTouchesNothingDestroyed)
 {
-    setValue ("Knob1", 0.6f);
-    setValue ("Knob2", 0.2f);
+    setValue (Parameters::knob1, 0.6f);
+    setValue (Parameters::knob2, 0.2f);
 
     // Another window of the process holds the focus (another plug-in window, say), so the menu
     // cannot close for lack of focus: it must end because its window went.
@@ -202,14 +202,14 @@ TEST_F (PresetMenu, ClosingTheWindowWhileTheMenuIsOpenTouchesNothingDestroyed)
     EXPECT_EQ (editor, nullptr);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.6f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.2f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.6f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.2f);
 
     // The processor takes a new window as usual.
     openEditor();
     layOut();
     chooseFromMenu (5);
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.85f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.85f);
 }
 
 /** An editor that holds the preset segment's hand-over back, so a chosen preset stays pending. */
@@ -246,12 +246,12 @@ TEST_F (PresetMenu, ClosingTheWindowAfterAChosenPresetOrWithOnePendingAppliesNot
         EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 3);
         ASSERT_EQ (editor->getPresetSegment().isPresetPending(), pending);
 
-        setValue ("Knob1", 0.6f);
-        setValue ("Knob2", 0.1f);
+        setValue (Parameters::knob1, 0.6f);
+        setValue (Parameters::knob2, 0.1f);
         closeEditor();
 
-        EXPECT_FLOAT_EQ (value ("Knob1"), 0.6f) << (pending ? "pending" : "applied");
-        EXPECT_FLOAT_EQ (value ("Knob2"), 0.1f) << (pending ? "pending" : "applied");
+        EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.6f) << (pending ? "pending" : "applied");
+        EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.1f) << (pending ? "pending" : "applied");
     }
 
     // The processor takes a new window, whose dot stands where the parameters are.

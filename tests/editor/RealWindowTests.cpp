@@ -93,8 +93,8 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     // Press the bypass button: the cover comes up over the whole window.
     run (moveTo (screen ({ 773.0f, 57.0f })));
     run (xdotool ({ "click", "1" }));
-    waitFor ([this] { return value ("Bypass") > 0.5f; });
-    EXPECT_FLOAT_EQ (value ("Bypass"), 1.0f);
+    waitFor ([this] { return value (Parameters::bypass) > 0.5f; });
+    EXPECT_FLOAT_EQ (value (Parameters::bypass), 1.0f);
 
     waitFor ([this] { return editor->getBypassSegment().getBounds() == editor->getLocalBounds(); });
     ASSERT_EQ (editor->getBypassSegment().getBounds(), editor->getLocalBounds());
@@ -102,8 +102,8 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     // A click anywhere on the cover ends the bypass.
     run (moveTo (screen ({ 300.0f, 300.0f })));
     run (xdotool ({ "click", "1" }));
-    waitFor ([this] { return value ("Bypass") < 0.5f; });
-    EXPECT_FLOAT_EQ (value ("Bypass"), 0.0f);
+    waitFor ([this] { return value (Parameters::bypass) < 0.5f; });
+    EXPECT_FLOAT_EQ (value (Parameters::bypass), 0.0f);
     waitFor ([this] { return editor->getBypassSegment().getBounds().getWidth() == 120; });
 
     // Drag the dot from its place up the triangle.
@@ -119,11 +119,11 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     }
 
     run (xdotool ({ "mouseup", "1" }));
-    waitFor ([this] { return value ("Knob2") > 0.6f; });
+    waitFor ([this] { return value (Parameters::knob2) > 0.6f; });
 
     EXPECT_EQ (editor->getTriangleSegment().getDotPosition(), juce::Point<float> (256.0f, 150.0f));
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.15f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.7f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.15f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.7f);
 }
 
 TEST_F (RealWindow, RendersThroughAnOpenGLContext)
@@ -188,7 +188,7 @@ TEST_F (RealWindow, PresetMenuTakesRealClicksAndIgnoresItsSpacers)
     ASSERT_TRUE (driver.ranAction());
     EXPECT_FALSE (driver.hitWatchdog());
     EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 4);
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.05f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.85f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.05f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.85f);
 }
 } // namespace

@@ -18,13 +18,13 @@ protected:
 
 TEST_F (Switches, AutoGainPictureFollowsTheParameterFromTheFirstPaint)
 {
-    setValue ("AutoGain", 0.0f);
+    setValue (Parameters::autoGain, 0.0f);
     openEditor();
     layOut();
     const auto off = renderAutoGain();
     closeEditor();
 
-    setValue ("AutoGain", 1.0f);
+    setValue (Parameters::autoGain, 1.0f);
     openEditor();
     layOut();
     const auto on = renderAutoGain();
@@ -33,9 +33,9 @@ TEST_F (Switches, AutoGainPictureFollowsTheParameterFromTheFirstPaint)
     EXPECT_GT (maxDifference (on, on.getBounds(), off, {}), 40);
 
     // Host automation switches the picture without a click.
-    setValue ("AutoGain", 0.0f);
+    setValue (Parameters::autoGain, 0.0f);
     EXPECT_TRUE (imagesEqual (renderAutoGain(), off));
-    setValue ("AutoGain", 1.0f);
+    setValue (Parameters::autoGain, 1.0f);
     EXPECT_TRUE (imagesEqual (renderAutoGain(), on));
 
     // Hovering or pressing changes no picture.
@@ -59,10 +59,10 @@ TEST_F (Switches, AClickAnywhereOnTheAutoGainSwitchTogglesIt)
 
     toggle.triggerClick();
     pump();
-    EXPECT_FLOAT_EQ (value ("AutoGain"), 0.0f);
+    EXPECT_FLOAT_EQ (value (Parameters::autoGain), 0.0f);
     toggle.triggerClick();
     pump();
-    EXPECT_FLOAT_EQ (value ("AutoGain"), 1.0f);
+    EXPECT_FLOAT_EQ (value (Parameters::autoGain), 1.0f);
 }
 
 TEST_F (Switches, BypassButtonDrawsFromItsOwnState)
@@ -80,7 +80,7 @@ TEST_F (Switches, BypassButtonDrawsFromItsOwnState)
     EXPECT_GT (maxDifference (pressed, pressed.getBounds(), atRest, {}), 10);
     button.setState (juce::Button::buttonNormal);
 
-    setValue ("Bypass", 1.0f);
+    setValue (Parameters::bypass, 1.0f);
     layOut();
     ASSERT_EQ (segment.getBounds(), editor->getLocalBounds());
 
@@ -111,7 +111,7 @@ TEST_F (Switches, BypassCoverDimsTheWindowAndTakesEveryClick)
     EXPECT_NE (editor->getComponentAt (712, 26), &toggle);
     EXPECT_NE (editor->getComponentAt (450, 300), &toggle);
 
-    setValue ("Bypass", 1.0f);
+    setValue (Parameters::bypass, 1.0f);
     layOut();
     const auto bypassed = layOut();
 
@@ -129,14 +129,14 @@ TEST_F (Switches, BypassCoverDimsTheWindowAndTakesEveryClick)
 
     toggle.triggerClick();
     pump();
-    EXPECT_FLOAT_EQ (value ("Bypass"), 0.0f);
+    EXPECT_FLOAT_EQ (value (Parameters::bypass), 0.0f);
     layOut();
     EXPECT_EQ (editor->getBypassSegment().getBounds(), bypassButtonArea);
 }
 
 TEST_F (Switches, OpeningWhileBypassedShowsTheCoverFromTheFirstPaint)
 {
-    setValue ("Bypass", 1.0f);
+    setValue (Parameters::bypass, 1.0f);
     openEditor();
     layOut();
 

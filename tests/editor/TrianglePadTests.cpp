@@ -315,22 +315,22 @@ TEST_F (TrianglePadInEditor, DotFollowsTheToneParametersWhateverMovesThem)
         { "host automation on the message thread",
           [&] (float knob1, float knob2)
           {
-              setFromHost (parameter ("Knob1"), knob1);
-              setFromHost (parameter ("Knob2"), knob2);
+              setFromHost (parameter (Parameters::knob1), knob1);
+              setFromHost (parameter (Parameters::knob2), knob2);
           } },
         { "host automation from another thread",
           [&] (float knob1, float knob2)
           {
-              auto& p1 = parameter ("Knob1");
-              auto& p2 = parameter ("Knob2");
+              auto& p1 = parameter (Parameters::knob1);
+              auto& p2 = parameter (Parameters::knob2);
               std::thread ([&] { setFromHost (p1, knob1); setFromHost (p2, knob2); }).join();
           } },
         { "a restored state",
           [&] (float knob1, float knob2)
           {
               auto& state = stateSource.valueTreeState;
-              setFromHost (*state.getParameter ("Knob1"), knob1);
-              setFromHost (*state.getParameter ("Knob2"), knob2);
+              setFromHost (*state.getParameter (Parameters::knob1), knob1);
+              setFromHost (*state.getParameter (Parameters::knob2), knob2);
               juce::MemoryBlock chunk;
               stateSource.getStateInformation (chunk);
               processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
@@ -350,8 +350,8 @@ TEST_F (TrianglePadInEditor, DotFollowsTheToneParametersWhateverMovesThem)
             mover.move (place.knob1, place.knob2);
             waitForDotAt (place.dot);
 
-            EXPECT_FLOAT_EQ (value ("Knob1"), place.knob1) << mover.what;
-            EXPECT_FLOAT_EQ (value ("Knob2"), place.knob2) << mover.what;
+            EXPECT_FLOAT_EQ (value (Parameters::knob1), place.knob1) << mover.what;
+            EXPECT_FLOAT_EQ (value (Parameters::knob2), place.knob2) << mover.what;
             EXPECT_NEAR (pad().getDotPosition().x, place.dot.x, 0.02f) << mover.what << ", " << place.knob1 << " / " << place.knob2;
             EXPECT_NEAR (pad().getDotPosition().y, place.dot.y, 0.02f) << mover.what << ", " << place.knob1 << " / " << place.knob2;
         }
@@ -367,13 +367,13 @@ TEST_F (TrianglePadInEditor, DragHoldsTheDotAgainstAutomationAndTheParametersTak
 
     // The drag has set 0.5 / 0.2. Automation during the drag reaches the parameters, from the
     // message thread or another one, but not the dot.
-    setValue ("Knob1", 0.8f);
-    auto& knob2 = parameter ("Knob2");
+    setValue (Parameters::knob1, 0.8f);
+    auto& knob2 = parameter (Parameters::knob2);
     std::thread ([&knob2] { knob2.setValueNotifyingHost (0.1f); }).join();
     pump (100);
 
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.8f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.1f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.8f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.1f);
     EXPECT_EQ (pad().getDotPosition(), held);
 
     // Still the drag's: a further move of the mouse puts the dot under it (0.3 / 0.35 snapped).
@@ -381,11 +381,11 @@ TEST_F (TrianglePadInEditor, DragHoldsTheDotAgainstAutomationAndTheParametersTak
     dragTo (moved, start);
     pump (100);
     EXPECT_EQ (pad().getDotPosition(), moved);
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.3f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.35f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.3f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.35f);
 
-    setValue ("Knob1", 0.6f);
-    setValue ("Knob2", 0.2f);
+    setValue (Parameters::knob1, 0.6f);
+    setValue (Parameters::knob2, 0.2f);
     EXPECT_EQ (pad().getDotPosition(), moved);
 
     release (moved);
@@ -394,8 +394,8 @@ TEST_F (TrianglePadInEditor, DragHoldsTheDotAgainstAutomationAndTheParametersTak
     EXPECT_NEAR (pad().getDotPosition().y, 347.32f, 0.02f);
 
     // Following again.
-    setValue ("Knob1", 0.0f);
-    setValue ("Knob2", 1.0f);
+    setValue (Parameters::knob1, 0.0f);
+    setValue (Parameters::knob2, 1.0f);
     EXPECT_NEAR (pad().getDotPosition().x, 256.0f, 0.02f);
     EXPECT_NEAR (pad().getDotPosition().y, 46.6f, 0.02f);
 }
@@ -410,11 +410,11 @@ TEST_F (TrianglePadInEditor, ReleasedDotStaysBetweenGridStepsUntilTheParametersC
     release (dropped);
     pump (100);
 
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.5f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.2f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.5f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.2f);
     EXPECT_EQ (pad().getDotPosition(), dropped);
 
-    setValue ("Knob1", 0.55f);
+    setValue (Parameters::knob1, 0.55f);
     EXPECT_NEAR (pad().getDotPosition().x, 321.11f, 0.02f);
     EXPECT_NEAR (pad().getDotPosition().y, 347.32f, 0.02f);
 }
@@ -425,13 +425,13 @@ TEST_F (TrianglePadInEditor, PressAndDragReachTheToneParametersOnTheirGrid)
 
     pad.mouseDown (mouseEvent (pad, { 256.0f, 297.0f }, { 256.0f, 297.0f }, false));
     pump (100);
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.35f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.35f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.35f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.35f);
 
     pad.mouseDrag (mouseEvent (pad, { 256.0f, 0.0f }, { 256.0f, 297.0f }, true));
     pump (100);
-    EXPECT_FLOAT_EQ (value ("Knob1"), 0.05f);
-    EXPECT_FLOAT_EQ (value ("Knob2"), 0.9f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.05f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.9f);
     EXPECT_NEAR (pad.getDotPosition().y, 93.0f, 0.05f);
 }
 } // namespace

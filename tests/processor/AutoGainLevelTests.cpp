@@ -119,10 +119,10 @@ namespace
     {
         DrovenaAudioProcessor p;
         setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, "Knob1", tone.knob1);
-        setParameter (p, "Knob2", tone.knob2);
-        setParameter (p, "AutoGain", 1.0f);
-        setParameter (p, "Mix", 100.0f);
+        setParameter (p, Parameters::knob1, tone.knob1);
+        setParameter (p, Parameters::knob2, tone.knob2);
+        setParameter (p, Parameters::autoGain, 1.0f);
+        setParameter (p, Parameters::mix, 100.0f);
         p.prepareToPlay (rate, blockLength);
 
         // Whole blocks per pass, so that both passes meet their moves on the same samples.
@@ -141,11 +141,11 @@ namespace
                                                           [&] (int, int start)
                                                           {
                                                               if (start % passLength == 0)
-                                                                  setParameter (p, "Mix", 100.0f);
+                                                                  setParameter (p, Parameters::mix, 100.0f);
 
                                                               for (const auto& move : moves)
                                                                   if (start % passLength == samplesFor (move.seconds) / blockLength * blockLength)
-                                                                      setParameter (p, "Mix", move.mix);
+                                                                      setParameter (p, Parameters::mix, move.mix);
                                                           });
 
         // The latency is the same in both passes, so the two line up sample for sample.

@@ -103,8 +103,8 @@ TEST_P (BadSamplesOnOneChannel, OutputStaysFiniteAndRecoversItsLevelWithinASecon
     {
         auto p = std::make_unique<DrovenaAudioProcessor>();
         setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, "AutoGain", setting.autoGain ? 1.0f : 0.0f);
-        setParameter (*p, "Mix", mix);
+        setParameter (*p, Parameters::autoGain, setting.autoGain ? 1.0f : 0.0f);
+        setParameter (*p, Parameters::mix, mix);
         p->prepareToPlay (rate, blockLength);
         return p;
     };
@@ -202,8 +202,8 @@ TEST (BadInput, HugeSamplesGiveFiniteOutputAndTheChainCarriesOn)
         for (auto* q : { &p, &reference })
         {
             setLayout (*q, juce::AudioChannelSet::stereo());
-            setParameter (*q, "Input Gain", c.gainDb);
-            setParameter (*q, "Output Gain", c.gainDb);
+            setParameter (*q, Parameters::inputGain, c.gainDb);
+            setParameter (*q, Parameters::outputGain, c.gainDb);
             q->prepareToPlay (rate, blockLength);
         }
 
@@ -234,9 +234,11 @@ TEST (BadInput, NonFiniteParameterValuesActAsTheLastFiniteValue)
     };
 
     // Values away from the defaults and the range ends; the switches both ways.
-    const Case cases[] = { { "Input Gain", 4.5f }, { "Output Gain", -3.0f }, { "Knob1", 0.6f }, { "Knob2", 0.15f },
-                           { "Mix", 37.0f },       { "AutoGain", 1.0f },     { "AutoGain", 0.0f }, { "Bypass", 1.0f },
-                           { "Bypass", 0.0f },     { "Link", 1.0f } };
+    const Case cases[] = { { Parameters::inputGain, 4.5f }, { Parameters::outputGain, -3.0f },
+                           { Parameters::knob1, 0.6f }, { Parameters::knob2, 0.15f },
+                           { Parameters::mix, 37.0f }, { Parameters::autoGain, 1.0f },
+                           { Parameters::autoGain, 0.0f }, { Parameters::bypass, 1.0f },
+                           { Parameters::bypass, 0.0f }, { Parameters::link, 1.0f } };
 
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity() };
@@ -282,10 +284,11 @@ TEST (BadInput, ParameterValuesBeyondTheirRangeActAsTheRangesEnd)
         float raw, equivalent;
     };
 
-    const Case cases[] = { { "Input Gain", 50.0f, 20.0f },   { "Input Gain", -1000.0f, -20.0f }, { "Output Gain", 1.0e9f, 20.0f },
-                           { "Output Gain", -45.0f, -20.0f }, { "Knob1", -3.0f, 0.0f },          { "Knob2", 7.0f, 1.0f },
-                           { "Mix", 250.0f, 100.0f },         { "Mix", -5.0f, 0.0f },            { "Bypass", 2.0f, 1.0f },
-                           { "AutoGain", -1.0f, 0.0f } };
+    const Case cases[] = { { Parameters::inputGain, 50.0f, 20.0f }, { Parameters::inputGain, -1000.0f, -20.0f },
+                           { Parameters::outputGain, 1.0e9f, 20.0f }, { Parameters::outputGain, -45.0f, -20.0f },
+                           { Parameters::knob1, -3.0f, 0.0f }, { Parameters::knob2, 7.0f, 1.0f },
+                           { Parameters::mix, 250.0f, 100.0f }, { Parameters::mix, -5.0f, 0.0f },
+                           { Parameters::bypass, 2.0f, 1.0f }, { Parameters::autoGain, -1.0f, 0.0f } };
 
     constexpr double rate = 44100.0;
     const auto input = noise (2, blockLength * 60, 17);
@@ -378,7 +381,7 @@ TEST (BadInput, ABufferNarrowerThanTheLayoutIsProcessedOnTheChannelsItHas)
         for (auto* q : { &wide, &narrow })
         {
             setLayout (*q, c.layout);
-            setParameter (*q, "Mix", 60.0f);
+            setParameter (*q, Parameters::mix, 60.0f);
             q->prepareToPlay (rate, blockLength);
         }
 

@@ -66,9 +66,9 @@ namespace
     {
         DrovenaAudioProcessor p;
         setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, "Knob1", c.tone.knob1);
-        setParameter (p, "Knob2", c.tone.knob2);
-        setParameter (p, "AutoGain", c.autoGain ? 1.0f : 0.0f);
+        setParameter (p, Parameters::knob1, c.tone.knob1);
+        setParameter (p, Parameters::knob2, c.tone.knob2);
+        setParameter (p, Parameters::autoGain, c.autoGain ? 1.0f : 0.0f);
         p.prepareToPlay (c.rate, preparedBlockLength);
         return testsupport::processInBlocks (p, input, lengths);
     }

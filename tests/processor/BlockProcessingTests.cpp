@@ -62,7 +62,7 @@ TEST (BlockProcessing, EmptyBlockChangesNothing)
     process (p, block);
 
     const auto levels = p.getLevels();
-    setParameter (p, "Input Gain", -6.0f);
+    setParameter (p, Parameters::inputGain, -6.0f);
     juce::AudioBuffer<float> empty (2, 0);
     process (p, empty);
 
@@ -75,15 +75,15 @@ TEST (BlockProcessing, KnobMoveRegeneratesTheToneOnceWithoutAStep)
 {
     DrovenaAudioProcessor p;
     setLayout (p, juce::AudioChannelSet::create5point1());
-    setParameter (p, "AutoGain", 0.0f);
+    setParameter (p, Parameters::autoGain, 0.0f);
     p.prepareToPlay (48000.0, 512);
 
     const auto input = testsupport::bandLimitedNoise (512 * 40, 3, 0.9f);
     auto output = testsupport::processSignal (p, std::vector<float> (input.begin(), input.begin() + 512 * 20), 6, 512);
     const Eigen::MatrixXf oldInput = PI::activeInputWeights (p);
 
-    setParameter (p, "Knob1", 0.8f);
-    setParameter (p, "Knob2", 0.1f);
+    setParameter (p, Parameters::knob1, 0.8f);
+    setParameter (p, Parameters::knob2, 0.1f);
     const auto after = testsupport::processSignal (p, std::vector<float> (input.begin() + 512 * 20, input.end()), 6, 512);
     output.insert (output.end(), after.begin(), after.end());
 
@@ -112,17 +112,17 @@ TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThe
     for (auto* p : { &moved, &reference })
     {
         setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, "AutoGain", 0.0f);
+        setParameter (*p, Parameters::autoGain, 0.0f);
     }
 
-    setParameter (reference, "Knob1", 0.7f);
-    setParameter (reference, "Knob2", 0.1f);
+    setParameter (reference, Parameters::knob1, 0.7f);
+    setParameter (reference, Parameters::knob2, 0.1f);
 
     for (auto* p : { &moved, &reference })
         p->prepareToPlay (48000.0, 256);
 
-    setParameter (moved, "Knob1", 0.7f);
-    setParameter (moved, "Knob2", 0.1f);
+    setParameter (moved, Parameters::knob1, 0.7f);
+    setParameter (moved, Parameters::knob2, 0.1f);
 
     // The recurrent cell forgets its history within a few hundred milliseconds.
     float lastDifference = 1.0f;
@@ -179,7 +179,7 @@ TEST (BlockProcessing, GainChangeRampsAcrossExactlyOneBlock)
         void (*apply) (DrovenaAudioProcessor&, juce::AudioBuffer<float>&);
     };
 
-    const Case cases[] = { { "Input Gain", PI::applyInputGain }, { "Output Gain", PI::applyOutputGain } };
+    const Case cases[] = { { Parameters::inputGain, PI::applyInputGain }, { Parameters::outputGain, PI::applyOutputGain } };
 
     for (const auto& c : cases)
     {
@@ -233,11 +233,11 @@ TEST (BlockProcessing, AutoGainAtHalfCountsAsOff)
     for (auto* p : { &half, &off })
     {
         setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, "Knob1", 0.8f);
-        setParameter (*p, "AutoGain", 0.0f);
+        setParameter (*p, Parameters::knob1, 0.8f);
+        setParameter (*p, Parameters::autoGain, 0.0f);
     }
 
-    half.valueTreeState.getRawParameterValue ("AutoGain")->store (0.5f);
+    half.valueTreeState.getRawParameterValue (Parameters::autoGain)->store (0.5f);
 
     const auto input = testsupport::bandLimitedNoise (256 * 40, 8, 0.8f);
     half.prepareToPlay (48000.0, 256);
@@ -273,7 +273,7 @@ TEST (BlockProcessing, RestoresTheCallersFloatingPointModesOnEveryPath)
 
         for (const auto& path : paths)
         {
-            setParameter (p, "Bypass", path.bypass);
+            setParameter (p, Parameters::bypass, path.bypass);
             auto block = noiseBuffer (2, path.length, 5);
             process (p, block);
             EXPECT_EQ (_mm_getcsr(), before) << path.name << ", mode " << mode;
@@ -288,10 +288,10 @@ TEST (BlockProcessing, MixZeroPassesTheGainedInputDelayed)
 {
     DrovenaAudioProcessor p;
     setLayout (p, juce::AudioChannelSet::stereo());
-    setParameter (p, "AutoGain", 0.0f);
-    setParameter (p, "Mix", 0.0f);
-    setParameter (p, "Input Gain", -6.0f);
-    setParameter (p, "Output Gain", 12.0f);
+    setParameter (p, Parameters::autoGain, 0.0f);
+    setParameter (p, Parameters::mix, 0.0f);
+    setParameter (p, Parameters::inputGain, -6.0f);
+    setParameter (p, Parameters::outputGain, 12.0f);
     p.prepareToPlay (48000.0, 512);
 
     auto input = testsupport::bandLimitedNoise (512 * 60, 5, 0.8f);

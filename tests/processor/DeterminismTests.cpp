@@ -43,7 +43,7 @@ namespace
     {
         DrovenaAudioProcessor p;
         setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, "AutoGain", autoGain ? 1.0f : 0.0f);
+        setParameter (p, Parameters::autoGain, autoGain ? 1.0f : 0.0f);
         p.prepareToPlay (rate, 512);
 
         std::vector<int> cut;
@@ -67,8 +67,8 @@ namespace
                                                  {
                                                      if (move.sample == start)
                                                      {
-                                                         setParameter (p, "Knob1", move.knob1);
-                                                         setParameter (p, "Knob2", move.knob2);
+                                                         setParameter (p, Parameters::knob1, move.knob1);
+                                                         setParameter (p, Parameters::knob2, move.knob2);
                                                      }
                                                  }
                                              });

@@ -74,12 +74,12 @@ namespace
     {
         DrovenaAudioProcessor p;
         setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, "Knob1", c.knob1);
-        setParameter (p, "Knob2", c.knob2);
-        setParameter (p, "Mix", c.mix);
-        setParameter (p, "Input Gain", c.inputGain);
-        setParameter (p, "Output Gain", c.outputGain);
-        setParameter (p, "AutoGain", c.autoGain ? 1.0f : 0.0f);
+        setParameter (p, Parameters::knob1, c.knob1);
+        setParameter (p, Parameters::knob2, c.knob2);
+        setParameter (p, Parameters::mix, c.mix);
+        setParameter (p, Parameters::inputGain, c.inputGain);
+        setParameter (p, Parameters::outputGain, c.outputGain);
+        setParameter (p, Parameters::autoGain, c.autoGain ? 1.0f : 0.0f);
         p.prepareToPlay (sampleRate, blockSize);
 
         const auto left = pluckedStrings ({ { 82.41, 0, 0.5f }, { 110.0, 2400, 0.4f }, { 146.83, 4800, 0.4f },

@@ -11,8 +11,8 @@ namespace
     {
         auto p = std::make_unique<DrovenaAudioProcessor>();
         setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, "AutoGain", 0.0f);
-        setParameter (*p, "Mix", mix);
+        setParameter (*p, Parameters::autoGain, 0.0f);
+        setParameter (*p, Parameters::mix, mix);
         p->prepareToPlay (rate, maxBlockLength);
         return p;
     }
@@ -92,8 +92,8 @@ TEST (Latency, At192kHzTheDryPathIsAPureDelay)
 {
     DrovenaAudioProcessor p;
     setLayout (p, juce::AudioChannelSet::stereo());
-    setParameter (p, "AutoGain", 0.0f);
-    setParameter (p, "Mix", 0.0f);
+    setParameter (p, Parameters::autoGain, 0.0f);
+    setParameter (p, Parameters::mix, 0.0f);
     p.prepareToPlay (192000.0, 256);
     const auto latency = p.getLatencySamples();
 

@@ -88,8 +88,8 @@ TEST (Preparation, StartsTheGainsWithoutARamp)
 {
     DrovenaAudioProcessor p;
     setLayout (p, juce::AudioChannelSet::stereo());
-    setParameter (p, "Input Gain", -20.0f);
-    setParameter (p, "Output Gain", 20.0f);
+    setParameter (p, Parameters::inputGain, -20.0f);
+    setParameter (p, Parameters::outputGain, 20.0f);
     p.prepareToPlay (48000.0, 64);
 
     juce::AudioBuffer<float> ones (2, 64);
@@ -179,7 +179,7 @@ TEST (Preparation, AnEmptyMaximumBlockStillProcessesWhateverComes)
     for (auto* p : { &empty, &sized })
     {
         setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, "AutoGain", 0.0f);
+        setParameter (*p, Parameters::autoGain, 0.0f);
     }
 
     empty.prepareToPlay (48000.0, 0);

@@ -136,7 +136,7 @@ TEST (ProcessorObject, LeavesMidiUntouched)
 
     for (auto bypass : { 0.0f, 1.0f })
     {
-        setParameter (p, "Bypass", bypass);
+        setParameter (p, Parameters::bypass, bypass);
         p.processBlock (audio, midi);
 
         ASSERT_EQ (midi.getNumEvents(), original.getNumEvents());

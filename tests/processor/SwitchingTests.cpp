@@ -40,7 +40,7 @@ namespace
 
     void PrintTo (const Case& c, std::ostream* out)
     {
-        *out << (c.which == Switch::bypass ? "Bypass" : "AutoGain") << ", " << c.rate << " Hz, "
+        *out << (c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain) << ", " << c.rate << " Hz, "
              << (c.material == Material::plucks ? "plucked strings" : "noise");
     }
 
@@ -72,7 +72,7 @@ namespace
     juce::AudioBuffer<float> render (const Case& c, const juce::AudioBuffer<float>& input, float initial, bool toggling,
                                      int* latency = nullptr)
     {
-        const auto* id = c.which == Switch::bypass ? "Bypass" : "AutoGain";
+        const auto* id = c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain;
         DrovenaAudioProcessor p;
         setLayout (p, juce::AudioChannelSet::stereo());
         setParameter (p, id, initial);
@@ -205,12 +205,12 @@ INSTANTIATE_TEST_SUITE_P (SwitchesRatesAndMaterials, Switching,
                           [] (const auto& testInfo)
                           {
                               const auto& c = testInfo.param;
-                              return std::string (c.which == Switch::bypass ? "Bypass" : "AutoGain") + std::to_string ((int) c.rate)
+                              return std::string (c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain) + std::to_string ((int) c.rate)
                                      + (c.material == Material::plucks ? "Plucks" : "Noise");
                           });
 
 TEST (Switching, BypassIsTheHostsBypass)
 {
     DrovenaAudioProcessor p;
-    EXPECT_EQ (p.getBypassParameter(), p.valueTreeState.getParameter ("Bypass"));
+    EXPECT_EQ (p.getBypassParameter(), p.valueTreeState.getParameter (Parameters::bypass));
 }

@@ -44,7 +44,7 @@ TEST (Threads, TwentyPreparedAndProcessingInstancesStartNoThreads)
         instances.push_back (std::make_unique<DrovenaAudioProcessor>());
         auto& p = *instances.back();
         setLayout (p, juce::AudioChannelSet::stereo());
-        testsupport::setParameter (p, "Knob1", 0.05f * (float) i);
+        testsupport::setParameter (p, Parameters::knob1, 0.05f * (float) i);
         p.prepareToPlay (i % 2 == 0 ? 48000.0 : 96000.0, 512);
         testsupport::processInBlocks (p, input, [] (int) { return 512; });
     }

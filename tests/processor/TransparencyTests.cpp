@@ -15,10 +15,10 @@ namespace
     {
         auto p = std::make_unique<DrovenaAudioProcessor>();
         setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, "Mix", mix);
-        setParameter (*p, "AutoGain", 0.0f);
-        setParameter (*p, "Knob1", knob1);
-        setParameter (*p, "Knob2", knob2);
+        setParameter (*p, Parameters::mix, mix);
+        setParameter (*p, Parameters::autoGain, 0.0f);
+        setParameter (*p, Parameters::knob1, knob1);
+        setParameter (*p, Parameters::knob2, knob2);
         p->prepareToPlay (rate, 512);
         return p;
     }

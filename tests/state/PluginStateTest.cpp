@@ -99,14 +99,16 @@ std::string replaced (std::string text, const std::string& from, const std::stri
 
 // Values that differ from a fresh instance in every parameter, each on its parameter's grid.
 const ParameterValues storedValues {
-    { "Input Gain", -7.5f }, { "Output Gain", 3.25f }, { "Knob1", 0.8f }, { "Knob2", 0.15f },
-    { "Link", 1.0f },        { "AutoGain", 0.0f },     { "Bypass", 1.0f }, { "Mix", 37.0f }
+    { Parameters::inputGain, -7.5f }, { Parameters::outputGain, 3.25f }, { Parameters::knob1, 0.8f },
+    { Parameters::knob2, 0.15f },     { Parameters::link, 1.0f },          { Parameters::autoGain, 0.0f },
+    { Parameters::bypass, 1.0f },     { Parameters::mix, 37.0f }
 };
 
 // What the instance under test holds before each load: different again from both of the above.
 const ParameterValues currentValues {
-    { "Input Gain", 2.0f }, { "Output Gain", -4.0f }, { "Knob1", 0.6f }, { "Knob2", 0.9f },
-    { "Link", 0.0f },       { "AutoGain", 1.0f },     { "Bypass", 0.0f }, { "Mix", 80.0f }
+    { Parameters::inputGain, 2.0f }, { Parameters::outputGain, -4.0f }, { Parameters::knob1, 0.6f },
+    { Parameters::knob2, 0.9f },     { Parameters::link, 0.0f },          { Parameters::autoGain, 1.0f },
+    { Parameters::bypass, 0.0f },    { Parameters::mix, 80.0f }
 };
 
 void expectValues (DrovenaAudioProcessor& processor, const ParameterValues& expected)
@@ -360,7 +362,7 @@ TEST (PluginState, PartialChunkThenSaveKeepsEveryValue)
     load (processor, chunk ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVT><PARAM id=\"Knob1\" value=\"0.1\"/></APVT>"));
 
     auto expected = untouched;
-    expected["Knob1"] = 0.1f;
+    expected[Parameters::knob1] = 0.1f;
     expectValues (processor, expected);
 
     DrovenaAudioProcessor restored;
@@ -405,9 +407,9 @@ juce::MemoryBlock stateOf (const ParameterValues& values)
 TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
 {
     // Dry signal only, so that the output follows the output gain alone.
-    const ParameterValues dryOnly { { "AutoGain", 0.0f }, { "Mix", 0.0f } };
+    const ParameterValues dryOnly { { Parameters::autoGain, 0.0f }, { Parameters::mix, 0.0f } };
     auto louder = dryOnly;
-    louder["Output Gain"] = 6.0f;
+    louder[Parameters::outputGain] = 6.0f;
     const auto gain = juce::Decibels::decibelsToGain (6.0f);
 
     DrovenaAudioProcessor processor;
@@ -441,7 +443,7 @@ TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
 
 TEST (PluginState, RestoredKnobsRegenerateAndRampTheWeights)
 {
-    const ParameterValues newTone { { "Knob1", 0.8f }, { "Knob2", 0.15f } };
+    const ParameterValues newTone { { Parameters::knob1, 0.8f }, { Parameters::knob2, 0.15f } };
 
     DrovenaAudioProcessor processor;
     juce::AudioBuffer<float> block (2, blockLength);

@@ -141,7 +141,7 @@ int main (int argc, char** argv)
 
     ok &= renderState (folder, "default", {}, {});
 
-    ok &= renderState (folder, "bypass-on", [] (auto& p) { setParameter (p, "Bypass", 1.0f); }, {});
+    ok &= renderState (folder, "bypass-on", [] (auto& p) { setParameter (p, Parameters::bypass, 1.0f); }, {});
 
     ok &= renderState (folder, "information-open", {}, [] (auto& e)
     {
@@ -150,13 +150,13 @@ int main (int argc, char** argv)
 
     ok &= renderState (folder, "controls-moved", [] (auto& p)
     {
-        setParameter (p, "Input Gain", 6.5f);
-        setParameter (p, "Output Gain", -12.0f);
-        setParameter (p, "Link", 1.0f);
-        setParameter (p, "AutoGain", 0.0f);
-        setParameter (p, "Mix", 25.0f);
-        setParameter (p, "Knob1", 0.05f);
-        setParameter (p, "Knob2", 0.85f);
+        setParameter (p, Parameters::inputGain, 6.5f);
+        setParameter (p, Parameters::outputGain, -12.0f);
+        setParameter (p, Parameters::link, 1.0f);
+        setParameter (p, Parameters::autoGain, 0.0f);
+        setParameter (p, Parameters::mix, 25.0f);
+        setParameter (p, Parameters::knob1, 0.05f);
+        setParameter (p, Parameters::knob2, 0.85f);
     }, {});
 
     ok &= renderState (folder, "meters-12-channels", playSignal, [] (auto& e)
