@@ -1,13 +1,12 @@
 #include "processor/DrovenaAudioProcessor.h"
+#include "SavedChunk.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,8 @@ struct ProcessorInternals
 
 namespace
 {
+using testsupport::chunk;
+using testsupport::replaced;
 using ParameterValues = std::map<std::string, float>;
 
 const std::vector<std::string> parameterIds {
@@ -60,23 +61,6 @@ void load (DrovenaAudioProcessor& processor, const juce::MemoryBlock& block)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
-// A chunk in the saved layout around the given text, with the length field and the end adjustable.
-juce::MemoryBlock chunk (const std::string& text,
-                         std::optional<std::int32_t> lengthField = std::nullopt,
-                         bool terminatingZero = true,
-                         const char* magic = "VC2!")
-{
-    juce::MemoryOutputStream out;
-    out.write (magic, 4);
-    out.writeInt (lengthField.value_or (static_cast<std::int32_t> (text.size())));
-    out.write (text.data(), text.size());
-
-    if (terminatingZero)
-        out.writeByte (0);
-
-    return out.getMemoryBlock();
-}
-
 std::string xmlTextOf (const juce::MemoryBlock& savedChunk)
 {
     return std::string (static_cast<const char*> (savedChunk.getData()) + 8, savedChunk.getSize() - 9);
@@ -87,14 +71,6 @@ std::uint32_t lengthFieldOf (const juce::MemoryBlock& block)
     const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
     return std::uint32_t (bytes[4]) | (std::uint32_t (bytes[5]) << 8) | (std::uint32_t (bytes[6]) << 16)
          | (std::uint32_t (bytes[7]) << 24);
-}
-
-std::string replaced (std::string text, const std::string& from, const std::string& to)
-{
-    for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
-        text.replace (at, from.size(), to);
-
-    return text;
 }
 
 // Values that differ from a fresh instance in every parameter, each on its parameter's grid.
@@ -189,78 +165,28 @@ TEST (PluginState, ChildOrderDoesNotMatter)
     expectValues (processor, storedValues);
 }
 
-TEST (PluginState, AcceptsOnlyWellFormedChunks)
+// Which chunks are safe to read is StateChunk's (StateChunkTests); here, what the processor does
+// with what it reads: its own root tag in any case, nothing else, and a refused chunk changes nothing.
+TEST (PluginState, LoadsOnlyItsOwnRootTagAndIgnoresRefusedChunks)
 {
     const auto text = storedXmlText();
-    const auto cutBeforeClosingTag = text.substr (0, text.rfind ("</APVT>"));
-    const auto textSize = static_cast<std::int32_t> (text.size());
-
-    const auto withExtraChildren = [&] (const std::string& children)
-    {
-        return replaced (text, "</APVT>", children + "</APVT>");
-    };
-
-    const auto nested = [] (int depth)
-    {
-        std::string elements;
-
-        for (int i = 0; i < depth; ++i)
-            elements += "<e a=\"x\">";
-
-        for (int i = 0; i < depth; ++i)
-            elements += "</e>";
-
-        return elements;
-    };
-
-    std::string manySiblings;
-    for (int i = 0; i < 500; ++i)
-        manySiblings += "<EXTRA n=\"" + std::to_string (i) + "\"/>";
 
     struct Case
     {
         const char* name;
-        std::function<juce::MemoryBlock()> make;
+        std::string text;
         bool accepted;
     };
 
     const std::vector<Case> cases {
-        { "chunk as saved", [&] { return chunk (text); }, true },
-        { "root tag in lower case", [&] { return chunk (replaced (text, "APVT", "apvt")); }, true },
-        { "root tag in mixed case", [&] { return chunk (replaced (text, "APVT", "Apvt")); }, true },
-        { "length field beyond the data", [&] { return chunk (text, textSize + 1000); }, true },
-        { "largest length field", [&] { return chunk (text, 0x7fffffff); }, true },
-        { "no terminating zero", [&] { return chunk (text, std::nullopt, false); }, true },
-        { "extra children nested 20 deep", [&] { return chunk (withExtraChildren (nested (20))); }, true },
-        { "500 extra empty children", [&] { return chunk (withExtraChildren (manySiblings)); }, true },
-        { "comments and CDATA", [&] { return chunk (withExtraChildren ("<!-- <a><a> --><X><![CDATA[<a><a>]]></X>")); }, true },
-        { "elements nested 100000 deep", [&] { return chunk (withExtraChildren (nested (100000))); }, false },
-        { "bytes that are not UTF-8", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xc3(\"/>")); }, false },
-        { "overlong UTF-8 in an attribute name", [&] { return chunk (withExtraChildren ("<EXTRA v\xc1\x9a=\"1\"/>")); }, false },
-        { "UTF-8 surrogate", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xed\xa0\x80\"/>")); }, false },
-        { "UTF-8 beyond U+10FFFF", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xf4\x90\x80\x80\"/>")); }, false },
-        { "non-ASCII values", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8\"/>")); }, true },
-        { "bytes after a zero inside the text", [&] { return chunk (text + std::string ("\0\xff\xff", 3)); }, true },
-        { "UTF-8 sequence cut at the end", [&] { return chunk (text + "\xe2\x82", std::nullopt, false); }, false },
-        { "comment and processing instruction before the root",
-          [&] { return chunk (replaced (text, "<APVT>", "<!-- saved --><?app x?> <APVT>")); }, true },
-        { "processing instruction inside the root", [&] { return chunk (withExtraChildren ("<?app x?>text")); }, false },
-        { "DOCTYPE with entities",
-          [&] { return chunk (replaced (text, "?> <APVT>", "?><!DOCTYPE APVT [<!ENTITY a \"&a;&a;\">]> <APVT>")); }, false },
-        { "'>' inside an attribute value", [&] { return chunk (withExtraChildren ("<e a=\"/>\"></e>")); }, false },
-        { "'<' inside a start tag, behind a quote without '='", [&] { return chunk (withExtraChildren ("<e a\"<?x?>\"/>text")); }, false },
-        { "an attribute given twice", [&] { return chunk (replaced (text, "id=\"Mix\"", "id=\"Mix\" value=\"5\"")); }, false },
-        { "other root tag", [&] { return chunk (replaced (text, "APVT", "PRESET")); }, false },
-        { "root tag with a prefix of APVT", [&] { return chunk (replaced (text, "APVT", "APVTX")); }, false },
-        { "wrong magic", [&] { return chunk (text, std::nullopt, true, "VC1!"); }, false },
-        { "length field 0", [&] { return chunk (text, 0); }, false },
-        { "negative length field", [&] { return chunk (text, -1); }, false },
-        { "text cut before the closing tag", [&] { return chunk (cutBeforeClosingTag); }, false },
-        { "data cut before the closing tag", [&] { return chunk (cutBeforeClosingTag, textSize, false); }, false },
-        { "length field cutting the text", [&] { return chunk (text, textSize / 2); }, false },
-        { "not XML", [&] { return chunk ("VC2! is not a document"); }, false },
-        { "exactly 8 bytes", [&] { auto block = chunk (text); block.setSize (8); return block; }, false },
-        { "4 bytes", [&] { auto block = chunk (text); block.setSize (4); return block; }, false },
+        { "chunk as saved", text, true },
+        { "root tag in lower case", replaced (text, "APVT", "apvt"), true },
+        { "root tag in mixed case", replaced (text, "APVT", "Apvt"), true },
+        { "other root tag", replaced (text, "APVT", "PRESET"), false },
+        { "root tag with a prefix of APVT", replaced (text, "APVT", "APVTX"), false },
+        { "an attribute given twice", replaced (text, "id=\"Mix\"", "id=\"Mix\" value=\"5\""), false },
+        { "processing instruction inside the root", replaced (text, "</APVT>", "<?app x?>text</APVT>"), false },
+        { "not XML", "VC2! is not a document", false },
     };
 
     for (const auto& c : cases)
@@ -270,7 +196,7 @@ TEST (PluginState, AcceptsOnlyWellFormedChunks)
         setValues (processor, currentValues);
         const auto before = savedState (processor);
 
-        load (processor, c.make());
+        load (processor, chunk (c.text));
 
         if (c.accepted)
         {
