@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the state fuzzer with clang, AddressSanitizer and UndefinedBehaviorSanitizer in a build
-# folder of its own, writes seed chunks with the current code and fuzzes for a fixed time.
-# Any crash, hang, sanitizer report or parameter out of range fails the run.
-#   VARNELLE_FUZZ_BUILD_DIR (build-fuzz)  VARNELLE_FUZZ_SECONDS (60)  VARNELLE_FUZZ_JOBS (build jobs)
+# Builds the fuzzers with clang, AddressSanitizer and UndefinedBehaviorSanitizer in a build folder
+# of their own, writes seed inputs with the current code and fuzzes each for a fixed time:
+#   state_fuzzer      plug-in state chunks given to setStateInformation
+#   processor_fuzzer  sample rates, layouts, block lengths, parameter moves and hostile audio
+# Any crash, hang, sanitizer report or failed check fails the run.
+#   scripts/fuzz.sh             build and fuzz
+#   scripts/fuzz.sh configure   only configure the build folder (scripts/sanitize.sh reuses it)
+#   VARNELLE_FUZZ_BUILD_DIR (build-fuzz)  VARNELLE_FUZZ_SECONDS (60, per fuzzer)
+#   VARNELLE_FUZZ_JOBS (build jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,17 +20,30 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
     -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
     -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
-cmake --build "$build_dir" --target state_fuzzer state_fuzz_seeds ${VARNELLE_FUZZ_JOBS:+--parallel "$VARNELLE_FUZZ_JOBS"}
+
+[[ "${1:-}" == configure ]] && exit 0
+
+cmake --build "$build_dir" --target state_fuzzer state_fuzz_seeds processor_fuzzer processor_fuzz_seeds \
+    ${VARNELLE_FUZZ_JOBS:+--parallel "$VARNELLE_FUZZ_JOBS"}
 
 work="$build_dir/fuzz-run"
 rm -rf "$work"
-mkdir -p "$work/corpus" "$work/artifacts"
+mkdir -p "$work/artifacts"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/fuzz/ubsan.supp}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp}
 
-"$build_dir/tests/fuzz/state_fuzz_seeds" "$work/seeds"
-"$build_dir/tests/fuzz/state_fuzzer" "$work/corpus" "$work/seeds" \
-    -dict=tests/fuzz/state.dict \
-    -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=4096 \
-    -artifact_prefix="$work/artifacts/" -print_final_stats=1
+# fuzz NAME EXTRA_OPTIONS...: seeds from NAME_fuzz_seeds, findings in $work/artifacts/NAME-*.
+fuzz()
+{
+    local name=$1
+    shift
+    mkdir -p "$work/$name-corpus"
+    "$build_dir/tests/fuzz/${name}_fuzz_seeds" "$work/$name-seeds"
+    "$build_dir/tests/fuzz/${name}_fuzzer" "$work/$name-corpus" "$work/$name-seeds" "$@" \
+        -max_total_time="$seconds" -rss_limit_mb=4096 \
+        -artifact_prefix="$work/artifacts/$name-" -print_final_stats=1
+}
+
+fuzz state -dict=tests/fuzz/state.dict -timeout=10 -max_len=4096
+fuzz processor -timeout=30 -max_len=2048 -len_control=0

@@ -14,5 +14,9 @@ else
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 fi
 
-# The state fuzzer: a second, clang-built configuration, fuzzed for a fixed time.
+# The processor, state and editor tests again, built with clang under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer.
+./scripts/sanitize.sh
+
+# The state and processor fuzzers: the clang ASan+UBSan configuration, fuzzed for a fixed time.
 ./scripts/fuzz.sh

@@ -1,11 +1,27 @@
 #include "ProcessorTestSupport.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
+#include <thread>
 
-// Counts heap allocations made on the calling thread while a probe is active. The C allocation
-// functions are replaced for this test program (glibc lets an executable interpose them), so
-// Eigen's and JUCE's allocations are counted as well as operator new.
+// Counts heap allocations made on the calling thread while a probe is active. Normally the C
+// allocation functions are replaced for this test program (glibc lets an executable interpose
+// them), so Eigen's and JUCE's allocations are counted as well as operator new. Under
+// AddressSanitizer or ThreadSanitizer the sanitizer owns malloc and such a replacement crashes
+// at start; there the sanitizer's own hook sees every allocation, operator new's included.
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define VARNELLE_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define VARNELLE_SANITIZER_ALLOCATOR 1
+    #endif
+#endif
+
+#if VARNELLE_SANITIZER_ALLOCATOR
+    #include <sanitizer/allocator_interface.h>
+#else
 extern "C"
 {
     void* __libc_malloc (size_t);
@@ -13,6 +29,7 @@ extern "C"
     void* __libc_realloc (void*, size_t);
     void* __libc_memalign (size_t, size_t);
 }
+#endif
 
 namespace
 {
@@ -31,8 +48,18 @@ namespace
         ~AllocationProbe() { counting = false; }
         int count() const { return allocations; }
     };
+
+#if VARNELLE_SANITIZER_ALLOCATOR
+    void onSanitizerMalloc (const volatile void*, size_t) { noteAllocation(); }
+    void onSanitizerFree (const volatile void*) {}
+
+    const bool allocationHooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree) != 0;
+#else
+    const bool allocationHooksInstalled = true;
+#endif
 }
 
+#if ! VARNELLE_SANITIZER_ALLOCATOR
 extern "C"
 {
     void* malloc (size_t size)
@@ -71,6 +98,45 @@ extern "C"
         noteAllocation();
         return __libc_memalign (alignment, size);
     }
+}
+#endif
+
+// The counting itself, in either build: a probe that saw nothing would pass every test below.
+TEST (AllocationProbe, CountsMallocAndOperatorNewOnThisThreadOnly)
+{
+    ASSERT_TRUE (allocationHooksInstalled);
+
+    // Called through volatile pointers, so that the compiler cannot drop the pairs.
+    void* (*volatile allocate) (size_t) = std::malloc;
+    void (*volatile release) (void*) = std::free;
+    void* (*volatile allocateNew) (std::size_t) = ::operator new;
+    void (*volatile releaseNew) (void*) noexcept = ::operator delete;
+
+    // Another thread allocates while this thread's probe is active; it must not be counted.
+    std::atomic<int> stage { 0 };
+    std::thread other ([&]
+                       {
+                           while (stage.load() != 1)
+                               std::this_thread::yield();
+
+                           release (allocate (24));
+                           stage = 2;
+                       });
+    int counted = 0;
+    {
+        AllocationProbe probe;
+        release (allocate (24));
+        releaseNew (allocateNew (4096));
+        stage = 1;
+
+        while (stage.load() != 2)
+            std::this_thread::yield();
+
+        counted = probe.count();
+    }
+    other.join();
+
+    EXPECT_EQ (counted, 2);
 }
 
 using testsupport::setLayout;
@@ -128,7 +194,9 @@ namespace
 
 TEST_P (RealTime, NoBlockAllocatesWhateverTheHostDoesBetweenBlocks)
 {
-    const auto [rate, layout] = GetParam();
+    // Not a structured binding: clang 14 cannot capture one in the lambdas below.
+    const auto rate = GetParam().rate;
+    const auto layout = GetParam().layout;
 
     DrovenaAudioProcessor p;
     setLayout (p, layout);
