@@ -21,15 +21,6 @@ namespace
         return std::pow (10.0f, static_cast<float> (static_cast<double> (decibels) / 20.0));
     }
 
-    // The wet path's own alignment, in internal-rate samples: the trained kernels put their
-    // main tap this far back, and the dry signal is delayed to match.
-    constexpr int kernelAlignment1024 = 580;
-    constexpr int kernelAlignment2048 = 513;
-
-    // Convolution partitions: about 1.3 ms at either internal rate.
-    constexpr int partitionSize1024 = 128;
-    constexpr int partitionSize2048 = 256;
-
     // Longer host blocks are processed in pieces of at most this many samples, which bounds
     // the storage a host's large maximum block length would otherwise ask for.
     constexpr int maxPieceLength = 4096;
@@ -52,14 +43,12 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::create7point1point4(), true)),
       valueTreeState (*this, nullptr, "APVT", createParameterLayout())
 {
-    // The documents are only needed here: the models and runners keep what they read.
+    // The documents are only needed here: the engines keep what they read.
     auto weightDocument1024 = parseWeightDocument (BinaryData::params_48x2_json, BinaryData::params_48x2_jsonSize);
     auto weightDocument2048 = parseWeightDocument (BinaryData::params_96x2_json, BinaryData::params_96x2_jsonSize);
 
-    model1024.loadWeights (weightDocument1024);
-    runner1024.loadOutputWeights (weightDocument1024);
-    model2048.loadWeights (weightDocument2048);
-    runner2048.loadOutputWeights (weightDocument2048);
+    tone1024.loadWeights (weightDocument1024);
+    tone2048.loadWeights (weightDocument2048);
 
     // Values beyond a parameter's range or not a number at all can reach the raw values (a
     // host may pass a NaN through); the chain reads each clamped to its range, a non-finite
@@ -83,8 +72,6 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
 
     lastOutputGain = getOutputGainLinear();
     lastInputGain = getInputGainLinear();
-    lastKnob1 = knob1.read();
-    lastKnob2 = knob2.read();
 }
 
 DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
@@ -238,12 +225,9 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         return;
     }
 
-    highRate = sampleRate > 48000.0 ? 1 : 0;
-    modelSampleRate = highRate != 0 ? 192000.0 : 96000.0;
-    kernelLength = highRate != 0 ? 2048 : 1024;
-
-    const auto partitionSize = highRate != 0 ? partitionSize2048 : partitionSize1024;
-    dryDelaySamples = (highRate != 0 ? kernelAlignment2048 : kernelAlignment1024) + partitionSize;
+    tone = sampleRate > 48000.0 ? &tone2048 : &tone1024;
+    modelSampleRate = tone->getSampleRate();
+    dryDelaySamples = tone->getKernelAlignment() + tone->getPartitionSize();
 
     // The automatic gain holds the mix back by one segment: part of the chain's delay.
     autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
@@ -260,29 +244,9 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     const auto knob1Value = knob1.read();
     const auto knob2Value = knob2.read();
-
-    if (highRate != 0)
-    {
-        runner2048.prepare (numInputChannels, maxModelSamples);
-        model2048.generateWeights (knob1Value, knob2Value);
-    }
-    else
-    {
-        runner1024.prepare (numInputChannels, maxModelSamples);
-        model1024.generateWeights (knob1Value, knob2Value);
-    }
-
-    lastKnob1 = knob1Value;
-    lastKnob2 = knob2Value;
-    previousInputWeights.setZero (1, GruRunner::gateColumns);
-    previousHiddenWeights.setZero (GruRunner::hiddenSize, GruRunner::gateColumns);
-    weightRampPending = false;
-    kernelChangePending = false;
-
-    reversedKernel.assign (static_cast<std::size_t> (kernelLength), 0.0f);
-    copyReversedKernel();
-    convolver.prepare (numInputChannels, kernelLength, partitionSize);
-    convolver.setKernel (reversedKernel.data(), kernelLength);
+    tone->prepare (numInputChannels, maxModelSamples, knob1Value, knob2Value);
+    convolver.prepare (numInputChannels, tone->getKernelLength(), tone->getPartitionSize());
+    convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
     // The mix moves over the same number of internal samples as it always has: 50 ms of the
     // host rate, counted at the internal rate.
@@ -387,13 +351,6 @@ int DrovenaAudioProcessor::measureOutputShortfall()
     return shortfall;
 }
 
-void DrovenaAudioProcessor::copyReversedKernel()
-{
-    // The engine takes the impulse response; the generator gives the taps newest-last.
-    const auto& kernel = highRate != 0 ? model2048.kernel : model1024.kernel;
-    std::reverse_copy (kernel.data(), kernel.data() + kernelLength, reversedKernel.begin());
-}
-
 //==============================================================================
 void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -413,7 +370,9 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto bypassed = bypass.read() >= 0.5f;
     autoGainOn = autoGain.read() > 0.5f;
     wetProportion = static_cast<float> (static_cast<double> (mix.read()) / 100.0);
-    regenerateToneIfKnobsMoved();
+    const auto knob1Value = knob1.read();
+    const auto knob2Value = knob2.read();
+    tone->setKnobs (knob1Value, knob2Value);
 
     // Gains move linearly across the whole block, however it is split below.
     const auto inputGainTarget = getInputGainLinear();
@@ -479,36 +438,6 @@ void DrovenaAudioProcessor::applyGain (juce::AudioBuffer<float>& piece, float st
     piece.applyGainRamp (0, piece.getNumSamples(), startGain + (endGain - startGain) * from, startGain + (endGain - startGain) * to);
 }
 
-void DrovenaAudioProcessor::regenerateToneIfKnobsMoved()
-{
-    const auto knob1Value = knob1.read();
-    const auto knob2Value = knob2.read();
-
-    if (knob1Value == lastKnob1 && knob2Value == lastKnob2)
-        return;
-
-    auto regenerate = [&] (auto& model)
-    {
-        previousInputWeights = model.inputWeights;
-        previousHiddenWeights = model.hiddenWeights;
-        model.generateWeights (knob1Value, knob2Value);
-    };
-
-    if (highRate != 0)
-        regenerate (model2048);
-    else
-        regenerate (model1024);
-
-    lastKnob2 = knob2Value;
-    lastKnob1 = knob1Value;
-    copyReversedKernel();
-
-    // Both the weight ramp and the kernel's cross-fade span the next stretch of internal
-    // samples, which is known once this block has been resampled.
-    weightRampPending = true;
-    kernelChangePending = true;
-}
-
 void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples)
 {
     const auto numModelSamples = upsampleToModelRate (channels, numChannels, numSamples);
@@ -519,20 +448,21 @@ void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannel
     dryPath.push (wet, numChannels, numModelSamples);
     dryPath.read (dry, numChannels, numModelSamples);
 
-    if (kernelChangePending)
-    {
-        convolver.changeKernel (reversedKernel.data(), kernelLength, std::max (1, numModelSamples));
-        kernelChangePending = false;
-    }
+    if (tone->takeKernelChange())
+        convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), std::max (1, numModelSamples));
 
     convolver.process (wet, numChannels, numModelSamples);
-    runCell (numModelSamples);
+    tone->runCell (wet, wet, numModelSamples);
     auto* wetVolumes = wetVolumeBuffer.data();
     dryPath.mix (dry, wet, mixed, numChannels, numModelSamples, wetProportion, wetVolumes);
     autoGainAnalyser.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes, autoGainOn);
 
     downsampleFromModelRate (channels, numChannels, numModelSamples, numSamples);
+    silenceNonFiniteChannels (channels, numChannels, numSamples);
+}
 
+void DrovenaAudioProcessor::silenceNonFiniteChannels (float* const* channels, int numChannels, int numSamples)
+{
     // A backstop: should anything non-finite ever come out of a channel, that channel's chain
     // starts afresh and the block is silent there.
     for (int c = 0; c < numChannels; ++c)
@@ -559,29 +489,7 @@ void DrovenaAudioProcessor::resetChannelChain (int channel)
     convolver.resetChannel (channel);
     dryPath.resetChannel (channel);
     autoGainAnalyser.resetChannel (channel);
-    (highRate != 0 ? runner2048 : runner1024).hiddenState.row (channel).setZero();
-}
-
-void DrovenaAudioProcessor::runCell (int numSamples)
-{
-    auto run = [&] (auto& model, GruRunner& runner)
-    {
-        const auto* const* in = workBuffer.getArrayOfReadPointers();
-        auto* const* out = workBuffer.getArrayOfWritePointers();
-
-        if (weightRampPending)
-            runner.processRamped (in, out, numSamples, previousInputWeights, model.inputWeights,
-                                  previousHiddenWeights, model.hiddenWeights);
-        else
-            runner.process (in, out, numSamples, model.inputWeights, model.hiddenWeights);
-    };
-
-    if (highRate != 0)
-        run (model2048, runner2048);
-    else
-        run (model1024, runner1024);
-
-    weightRampPending = false;
+    tone->resetChannel (channel);
 }
 
 int DrovenaAudioProcessor::upsampleToModelRate (const float* const* channels, int numChannels, int numSamples)

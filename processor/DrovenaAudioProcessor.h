@@ -1,7 +1,5 @@
 #pragma once
 
-#include "model/GruRunner.h"
-#include "model/ToneModel.h"
 #include "processor/AutoGainAnalyser.h"
 #include "processor/Parameters.h"
 #include "processor/TruePeakMeter.h"
@@ -10,6 +8,7 @@
 #include "processor/chain/DryPath.h"
 #include "processor/chain/Resampler.h"
 #include "processor/chain/SampleFifo.h"
+#include "processor/chain/ToneEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -105,12 +104,10 @@ private:
 
     void prepareResamplers (int maxHostSamples);
     int measureOutputShortfall();
-    void regenerateToneIfKnobsMoved();
     void processPiece (float* const* channels, int numChannels, int numSamples);
+    void silenceNonFiniteChannels (float* const* channels, int numChannels, int numSamples);
     int upsampleToModelRate (const float* const* channels, int numChannels, int numSamples);
     void downsampleFromModelRate (float* const* channels, int numChannels, int numModelSamples, int numHostSamples);
-    void runCell (int numSamples);
-    void copyReversedKernel();
 
     int hostBlockSize = 0;
     int numInputChannels = 2;
@@ -122,21 +119,10 @@ private:
     bool autoGainOn = true;
     float wetProportion = 1.0f;
 
-    int highRate = 0;
-    int kernelLength = 1024;
-
-    float lastKnob1 = 0.0f;
-    float lastKnob2 = 0.0f;
-    Eigen::MatrixXf previousInputWeights;
-    Eigen::MatrixXf previousHiddenWeights;
-    bool weightRampPending = false;
-    bool kernelChangePending = false;
-    std::vector<float> reversedKernel;
-
-    ToneModel<1024> model1024;
-    GruRunner runner1024;
-    ToneModel<2048> model2048;
-    GruRunner runner2048;
+    // Both variants are loaded once; preparation picks the one for the host's rate.
+    ToneEngine tone1024 { ToneEngine::Variant::taps1024At96k };
+    ToneEngine tone2048 { ToneEngine::Variant::taps2048At192k };
+    ToneEngine* tone = &tone1024;
 
     // Prepared: the chain runs. Otherwise (before preparation, after release, or at a rate
     // outside the supported range) audio passes untouched.

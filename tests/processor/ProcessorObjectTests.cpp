@@ -81,12 +81,10 @@ TEST (ProcessorObject, AcceptsEqualLayoutsOfAtMostTwelveChannels)
     EXPECT_TRUE (p.isBusesLayoutSupported (missingBuses));
 }
 
-TEST (ProcessorObject, ConstructionTakesTheKnobValuesAndGainsOfTheParameters)
+TEST (ProcessorObject, ConstructionTakesTheGainsAndTheFirstPreparationTheKnobs)
 {
     DrovenaAudioProcessor p;
 
-    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob1 (p), 0.35f);
-    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob2 (p), 0.35f);
     EXPECT_EQ (ProcessorInternals::lastInputGain (p), 1.0f);
     EXPECT_EQ (ProcessorInternals::lastOutputGain (p), 1.0f);
 
@@ -94,6 +92,15 @@ TEST (ProcessorObject, ConstructionTakesTheKnobValuesAndGainsOfTheParameters)
     EXPECT_EQ (ProcessorInternals::model1024 (p).kernel.size(), 0);
     EXPECT_EQ (ProcessorInternals::model2048 (p).kernel.size(), 0);
     EXPECT_EQ (ProcessorInternals::workBuffer (p).getNumSamples(), 0);
+
+    // The preparation generates the chosen variant's tone from the knobs' values, and only it.
+    testsupport::setLayout (p, juce::AudioChannelSet::stereo());
+    p.prepareToPlay (48000.0, 256);
+
+    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob1 (p), 0.35f);
+    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob2 (p), 0.35f);
+    EXPECT_EQ (ProcessorInternals::model1024 (p).kernel.cols(), 1024);
+    EXPECT_EQ (ProcessorInternals::model2048 (p).kernel.size(), 0);
 }
 
 TEST (ProcessorObject, LoadsBothShippedVariants)

@@ -18,18 +18,18 @@ struct ProcessorInternals
 
     static int hostBlockSize (const P& p) { return p.hostBlockSize; }
     static double modelSampleRate (const P& p) { return p.modelSampleRate; }
-    static int highRate (const P& p) { return p.highRate; }
-    static int kernelLength (const P& p) { return p.kernelLength; }
+    static int highRate (const P& p) { return p.tone == &p.tone2048 ? 1 : 0; }
+    static int kernelLength (const P& p) { return p.tone->getKernelLength(); }
     static int dryDelaySamples (const P& p) { return p.dryDelaySamples; }
-    static float lastKnob1 (const P& p) { return p.lastKnob1; }
-    static float lastKnob2 (const P& p) { return p.lastKnob2; }
+    static float lastKnob1 (const P& p) { return p.tone->lastKnob1; }
+    static float lastKnob2 (const P& p) { return p.tone->lastKnob2; }
     static float lastInputGain (const P& p) { return p.lastInputGain; }
     static float lastOutputGain (const P& p) { return p.lastOutputGain; }
     static const juce::AudioBuffer<float>& workBuffer (const P& p) { return p.workBuffer; }
-    static ToneModel<1024>& model1024 (P& p) { return p.model1024; }
-    static ToneModel<2048>& model2048 (P& p) { return p.model2048; }
-    static GruRunner& runner1024 (P& p) { return p.runner1024; }
-    static GruRunner& runner2048 (P& p) { return p.runner2048; }
+    static ToneModel<1024>& model1024 (P& p) { return std::get<ToneModel<1024>> (p.tone1024.model); }
+    static ToneModel<2048>& model2048 (P& p) { return std::get<ToneModel<2048>> (p.tone2048.model); }
+    static GruRunner& runner1024 (P& p) { return p.tone1024.runner; }
+    static GruRunner& runner2048 (P& p) { return p.tone2048.runner; }
     static const AutoGainAnalyser& autoGainAnalyser (const P& p) { return p.autoGainAnalyser; }
     static const TruePeakMeter& truePeakMeter (const P& p) { return p.truePeakMeter; }
     // One whole block's gain step, as processBlock applies it.
@@ -45,20 +45,9 @@ struct ProcessorInternals
         p.lastOutputGain = p.getOutputGainLinear();
     }
 
-    static const Eigen::MatrixXf& activeKernel (P& p)
-    {
-        return p.highRate != 0 ? p.model2048.kernel : p.model1024.kernel;
-    }
-
-    static const Eigen::MatrixXf& activeInputWeights (P& p)
-    {
-        return p.highRate != 0 ? p.model2048.inputWeights : p.model1024.inputWeights;
-    }
-
-    static const Eigen::MatrixXf& activeHiddenWeights (P& p)
-    {
-        return p.highRate != 0 ? p.model2048.hiddenWeights : p.model1024.hiddenWeights;
-    }
+    static const Eigen::MatrixXf& activeKernel (P& p) { return p.tone->kernel(); }
+    static const Eigen::MatrixXf& activeInputWeights (P& p) { return p.tone->inputWeights(); }
+    static const Eigen::MatrixXf& activeHiddenWeights (P& p) { return p.tone->hiddenWeights(); }
 };
 
 namespace testsupport

@@ -13,10 +13,10 @@
 // Reads the processor's generated weights and where its last ramp started, which no public call shows.
 struct ProcessorInternals
 {
-    static float lastKnob1 (const DrovenaAudioProcessor& p) { return p.lastKnob1; }
-    static float lastKnob2 (const DrovenaAudioProcessor& p) { return p.lastKnob2; }
-    static const Eigen::MatrixXf& inputWeights (const DrovenaAudioProcessor& p) { return p.model1024.inputWeights; }
-    static const Eigen::MatrixXf& rampStart (const DrovenaAudioProcessor& p) { return p.previousInputWeights; }
+    static float lastKnob1 (const DrovenaAudioProcessor& p) { return p.tone->lastKnob1; }
+    static float lastKnob2 (const DrovenaAudioProcessor& p) { return p.tone->lastKnob2; }
+    static const Eigen::MatrixXf& inputWeights (const DrovenaAudioProcessor& p) { return p.tone1024.inputWeights(); }
+    static const Eigen::MatrixXf& rampStart (const DrovenaAudioProcessor& p) { return p.tone->previousInputWeights; }
 };
 
 namespace

@@ -1,0 +1,108 @@
+#include "processor/chain/ToneEngine.h"
+
+#include <algorithm>
+
+ToneEngine::ToneEngine (Variant variantToRun)
+    : variant (variantToRun),
+      model (variantToRun == Variant::taps2048At192k ? Model (std::in_place_type<ToneModel<2048>>)
+                                                     : Model (std::in_place_type<ToneModel<1024>>))
+{
+}
+
+void ToneEngine::loadWeights (nlohmann::json& document)
+{
+    std::visit ([&] (auto& m) { m.loadWeights (document); }, model);
+    runner.loadOutputWeights (document);
+}
+
+double ToneEngine::getSampleRate() const
+{
+    return variant == Variant::taps2048At192k ? 192000.0 : 96000.0;
+}
+
+int ToneEngine::getKernelLength() const
+{
+    return variant == Variant::taps2048At192k ? 2048 : 1024;
+}
+
+int ToneEngine::getPartitionSize() const
+{
+    return variant == Variant::taps2048At192k ? 256 : 128;
+}
+
+int ToneEngine::getKernelAlignment() const
+{
+    return variant == Variant::taps2048At192k ? 513 : 580;
+}
+
+void ToneEngine::prepare (int numChannels, int maxSamples, float knob1, float knob2)
+{
+    runner.prepare (numChannels, maxSamples);
+    std::visit ([&] (auto& m) { m.generateWeights (knob1, knob2); }, model);
+
+    lastKnob1 = knob1;
+    lastKnob2 = knob2;
+    previousInputWeights.setZero (1, GruRunner::gateColumns);
+    previousHiddenWeights.setZero (GruRunner::hiddenSize, GruRunner::gateColumns);
+    weightRampPending = false;
+    kernelChangePending = false;
+
+    reversedKernel.assign (static_cast<std::size_t> (getKernelLength()), 0.0f);
+    std::reverse_copy (kernel().data(), kernel().data() + getKernelLength(), reversedKernel.begin());
+}
+
+void ToneEngine::setKnobs (float knob1, float knob2)
+{
+    if (knob1 == lastKnob1 && knob2 == lastKnob2)
+        return;
+
+    previousInputWeights = inputWeights();
+    previousHiddenWeights = hiddenWeights();
+    std::visit ([&] (auto& m) { m.generateWeights (knob1, knob2); }, model);
+
+    lastKnob2 = knob2;
+    lastKnob1 = knob1;
+    std::reverse_copy (kernel().data(), kernel().data() + getKernelLength(), reversedKernel.begin());
+
+    // Both the weight ramp and the kernel's cross-fade span the next stretch of internal
+    // samples, which is known once the block has been resampled.
+    weightRampPending = true;
+    kernelChangePending = true;
+}
+
+bool ToneEngine::takeKernelChange()
+{
+    const auto changed = kernelChangePending;
+    kernelChangePending = false;
+    return changed;
+}
+
+void ToneEngine::runCell (const float* const* in, float* const* out, int numSamples)
+{
+    if (weightRampPending)
+        runner.processRamped (in, out, numSamples, previousInputWeights, inputWeights(), previousHiddenWeights, hiddenWeights());
+    else
+        runner.process (in, out, numSamples, inputWeights(), hiddenWeights());
+
+    weightRampPending = false;
+}
+
+void ToneEngine::resetChannel (int channel)
+{
+    runner.hiddenState.row (channel).setZero();
+}
+
+const Eigen::MatrixXf& ToneEngine::inputWeights() const
+{
+    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf& { return m.inputWeights; }, model);
+}
+
+const Eigen::MatrixXf& ToneEngine::hiddenWeights() const
+{
+    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf& { return m.hiddenWeights; }, model);
+}
+
+const Eigen::MatrixXf& ToneEngine::kernel() const
+{
+    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf& { return m.kernel; }, model);
+}

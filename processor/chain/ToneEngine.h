@@ -1,0 +1,84 @@
+#pragma once
+
+#include "model/GruRunner.h"
+#include "model/ToneModel.h"
+
+#include <Eigen/Dense>
+#include <nlohmann/json.hpp>
+
+#include <variant>
+#include <vector>
+
+/** One variant of the tone model as the chain runs it: the generator network, the recurrent
+    cell's runner, the weights the cell ramps from after a knob move and the convolution kernel
+    in the order the convolver takes it.
+
+    Each variant belongs to an internal rate: 1024 taps at 96 kHz, 2048 taps at 192 kHz.
+    Nothing is generated before the first preparation; a preparation touches only this engine.
+*/
+class ToneEngine
+{
+public:
+    enum class Variant
+    {
+        taps1024At96k,
+        taps2048At192k
+    };
+
+    explicit ToneEngine (Variant variantToRun);
+
+    /** Fills the generator and the cell's read-out from the variant's weight document. */
+    void loadWeights (nlohmann::json& document);
+
+    double getSampleRate() const;
+    int getKernelLength() const;
+
+    /** The convolution partition: about 1.3 ms at either internal rate. */
+    int getPartitionSize() const;
+
+    /** The wet path's own alignment, in internal-rate samples: the trained kernels put their
+        main tap this far back, and the dry signal is delayed to match.
+    */
+    int getKernelAlignment() const;
+
+    /** Makes the cell's storage and generates the tone for the knobs, with no ramp pending. */
+    void prepare (int numChannels, int maxSamples, float knob1, float knob2);
+
+    /** Regenerates the tone if the knobs moved. The next run of the cell then ramps from the
+        old weights, and takeKernelChange reports the new kernel once.
+    */
+    void setKnobs (float knob1, float knob2);
+
+    /** Whether the kernel changed since the last call. */
+    bool takeKernelChange();
+
+    /** The kernel as an impulse response (the generator gives the taps newest-last). */
+    const float* getReversedKernel() const { return reversedKernel.data(); }
+
+    /** Runs the cell over numSamples samples of every channel; in and out may be the same. */
+    void runCell (const float* const* in, float* const* out, int numSamples);
+
+    /** Starts one channel's cell afresh. */
+    void resetChannel (int channel);
+
+private:
+    friend struct ProcessorInternals;
+
+    using Model = std::variant<ToneModel<1024>, ToneModel<2048>>;
+
+    const Eigen::MatrixXf& inputWeights() const;
+    const Eigen::MatrixXf& hiddenWeights() const;
+    const Eigen::MatrixXf& kernel() const;
+
+    Variant variant;
+    Model model;
+    GruRunner runner;
+
+    float lastKnob1 = 0.0f;
+    float lastKnob2 = 0.0f;
+    Eigen::MatrixXf previousInputWeights;
+    Eigen::MatrixXf previousHiddenWeights;
+    bool weightRampPending = false;
+    bool kernelChangePending = false;
+    std::vector<float> reversedKernel;
+};
