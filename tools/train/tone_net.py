@@ -103,22 +103,3 @@ def correlate(x, kernel):
     kf = torch.fft.rfft(torch.flip(kernel.double(), [-1]), size)
     full = torch.fft.irfft(xf * kf, size)
     return full[..., taps - 1: taps - 1 + n_out].to(x.dtype)
-
-
-def gru_reference(x, w_ih, w_hh, h0=None):
-    """Plain torch bias-free GRU(8), gate order r, z, n; x (B, L) -> hidden states (B, L, 8).
-
-    Slow; the training uses the C kernel (gru_ext.py), which is checked against this.
-    """
-    b, n = x.shape
-    h = torch.zeros(b, HIDDEN, dtype=x.dtype) if h0 is None else h0
-    out = []
-    for t in range(n):
-        gi = x[:, t:t + 1] * w_ih
-        gh = torch.bmm(h.unsqueeze(1), w_hh).squeeze(1)
-        r = torch.sigmoid(gi[:, :HIDDEN] + gh[:, :HIDDEN])
-        z = torch.sigmoid(gi[:, HIDDEN:2 * HIDDEN] + gh[:, HIDDEN:2 * HIDDEN])
-        c = torch.tanh(gi[:, 2 * HIDDEN:] + r * gh[:, 2 * HIDDEN:])
-        h = (1 - z) * c + z * h
-        out.append(h)
-    return torch.stack(out, 1)
