@@ -14,6 +14,15 @@ else
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 fi
 
+# Every benchmark once, briefly, so that none rots; its figures are not judged here.
+for bench in "$build_dir"/bench/*_bench; do
+    if [[ -z "${DISPLAY:-}" ]]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --benchmark_min_time=0.01 > /dev/null
+    else
+        "$bench" --benchmark_min_time=0.01 > /dev/null
+    fi
+done
+
 # The processor, state and editor tests again, built with clang under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer.
 ./scripts/sanitize.sh
