@@ -49,10 +49,11 @@ inline Packet fastExp (const Packet& argument)
 }
 
 /** e^x for the sigmoid's 1 / (e^-v + 1), cheaper and shorter than fastExp: 2^(x log2 e) with the
-    fraction's power from a degree-6 polynomial. Rounding x log2 e costs relative accuracy as |x|
-    grows (about 6e-8 |x|), which the sigmoid does not feel: its error is that relative error
-    times s (1 - s), below 3e-8 everywhere beside the division's own rounding. Arguments are clamped to [-69, 69], where 2^n and
-    the sigmoid's results stay normal floats; beyond, the sigmoid is within 1e-30 of 0 or 1.
+    fraction's power from a degree-5 polynomial (relative error 9e-8 on [-0.5, 0.5]). Rounding
+    x log2 e costs relative accuracy as |x| grows (about 6e-8 |x|), which the sigmoid does not
+    feel: its error is that relative error times s (1 - s), below 6e-8 everywhere beside the
+    division's own rounding. Arguments are clamped to [-69, 69], where 2^n and the sigmoid's
+    results stay normal floats; beyond, the sigmoid is within 1e-30 of 0 or 1.
 */
 template <typename Packet>
 inline Packet fastExpForSigmoid (const Packet& argument)
@@ -63,20 +64,19 @@ inline Packet fastExpForSigmoid (const Packet& argument)
     const Packet x = pmin (pmax (argument, pset1<Packet> (-69.0f)), pset1<Packet> (69.0f));
 
     // n = round (x log2 e) sits in the low mantissa bits of t; f = x log2 e - n is in [-0.5, 0.5].
-    const Packet log2e = pset1<Packet> (1.44269504088896341f);
+    // The product is rounded once and shared: fewer operations than two multiply-adds.
+    const Packet scaled = pmul (x, pset1<Packet> (1.44269504088896341f));
     const Packet roundingShift = pset1<Packet> (12582912.0f);   // 1.5 x 2^23
-    const Packet t = pmadd (x, log2e, roundingShift);
-    const Packet n = psub (t, roundingShift);
-    const Packet f = pmadd (x, log2e, pnegate (n));
+    const Packet t = padd (scaled, roundingShift);
+    const Packet f = psub (scaled, psub (t, roundingShift));
 
-    // 2^f = (1 + c1 f) + f^2 (c2 + c3 f) + f^4 ((c4 + c5 f) + f^2 c6).
+    // 2^f = (1 + c1 f) + f^2 (c2 + c3 f) + f^4 (c4 + c5 f).
     const Packet f2 = pmul (f, f);
     const Packet f4 = pmul (f2, f2);
-    const Packet c10 = pmadd (f, pset1<Packet> (6.931472028550421e-1f), pset1<Packet> (1.0f));
-    const Packet c32 = pmadd (f, pset1<Packet> (5.550332471162809e-2f), pset1<Packet> (2.402264791363012e-1f));
-    const Packet c54 = pmadd (f, pset1<Packet> (1.339887440266574e-3f), pset1<Packet> (9.618437357674640e-3f));
-    const Packet c6 = pset1<Packet> (1.535336188319500e-4f);
-    const Packet p = pmadd (f4, pmadd (f2, c6, c54), pmadd (f2, c32, c10));
+    const Packet c10 = pmadd (f, pset1<Packet> (6.931470036506653e-1f), pset1<Packet> (1.0f));
+    const Packet c32 = pmadd (f, pset1<Packet> (5.550733581185341e-2f), pset1<Packet> (2.402224242687225e-1f));
+    const Packet c54 = pmadd (f, pset1<Packet> (1.326472847722471e-3f), pset1<Packet> (9.671512991189957e-3f));
+    const Packet p = pmadd (f4, c54, pmadd (f2, c32, c10));
 
     // 2^n: t's bits are those of 1.5 x 2^23 plus n, whose low 9 bits are n's.
     const IntPacket exponent = padd (plogical_shift_left<23> (preinterpret<IntPacket> (t)), pset1<IntPacket> (127 << 23));

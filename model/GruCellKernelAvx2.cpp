@@ -19,10 +19,13 @@ namespace
         using Packet = Eigen::internal::Packet8f;
         static constexpr int width = 8;
 
-        static void spread (const Packet (&h)[1], Packet (&values)[8])
+        // Two sums keep six accumulators a channel, few enough for four channels to stay in registers.
+        static constexpr int partialSums = 2;
+
+        template <int k>
+        static Packet spread (const Packet (&h)[1])
         {
-            for (int k = 0; k < 8; ++k)
-                values[k] = _mm256_permutevar8x32_ps (h[0], _mm256_set1_epi32 (k));
+            return _mm256_permutevar8x32_ps (h[0], _mm256_set1_epi32 (k));
         }
     };
 }

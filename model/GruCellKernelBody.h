@@ -5,13 +5,15 @@
 // Only those two files include this. Everything here has internal linkage, so neither build's
 // copy can stand in for the other's at link time.
 //
-// An Isa names the packet type, its width and how to spread each of the 8 hidden values
-// across a whole packet.
+// An Isa names the packet type, its width, how to spread any one of the 8 hidden values across
+// a whole packet, and how many partial sums each gate row's product keeps.
 
 #include "model/FastExp.h"
 #include "model/GruCellKernel.h"
 
 #include <Eigen/Core>
+
+#include <utility>
 
 namespace
 {
@@ -70,20 +72,53 @@ namespace
         return pdiv (numerator, denominator);
     }
 
-    // Row packet p of h W_h: the eight products summed as a tree, since the cell runs one sample
-    // after the other and depth costs more than operations.
+    template <typename Function, int... k>
+    __attribute__ ((always_inline)) inline void forEachIndex (Function&& function, std::integer_sequence<int, k...>)
+    {
+        (function (std::integral_constant<int, k>()), ...);
+    }
+
+    // All gate rows of h W_h for one channel, hidden value after hidden value: each spread value
+    // lives only while its row products are formed, which keeps the registers for the group's
+    // other channels. Isa::partialSums independent sums per row, added as a tree at the end,
+    // bound the dependency chain.
     template <class Isa>
-    __attribute__ ((always_inline)) inline typename Isa::Packet hiddenRows (const GruCellWeights& w, int p,
-                                                                            const typename Isa::Packet (&spread)[hiddenSize])
+    __attribute__ ((always_inline)) inline void allHiddenRows (const GruCellWeights& w,
+                                                               const typename Isa::Packet (&h)[hiddenSize / Isa::width],
+                                                               typename Isa::Packet (&hw)[3 * hiddenSize / Isa::width])
     {
         using Packet = typename Isa::Packet;
-        const auto column = [&] (int k) { return pload<Packet> (w.hidden[k] + p * Isa::width); };
+        constexpr int rows = 3 * hiddenSize / Isa::width;
+        constexpr int partials = Isa::partialSums;
+        Packet sums[partials][rows];
 
-        const Packet s01 = pmadd (spread[1], column (1), pmul (spread[0], column (0)));
-        const Packet s23 = pmadd (spread[3], column (3), pmul (spread[2], column (2)));
-        const Packet s45 = pmadd (spread[5], column (5), pmul (spread[4], column (4)));
-        const Packet s67 = pmadd (spread[7], column (7), pmul (spread[6], column (6)));
-        return padd (padd (s01, s23), padd (s45, s67));
+        forEachIndex ([&] (auto index)
+        {
+            constexpr int k = decltype (index)::value;
+            const Packet value = Isa::template spread<k> (h);
+
+            #pragma GCC unroll 8
+            for (int p = 0; p < rows; ++p)
+            {
+                const Packet column = pload<Packet> (w.hidden[k] + p * Isa::width);
+
+                if constexpr (k < partials)
+                    sums[k][p] = pmul (value, column);
+                else
+                    sums[k % partials][p] = pmadd (value, column, sums[k % partials][p]);
+            }
+        }, std::make_integer_sequence<int, hiddenSize>());
+
+        #pragma GCC unroll 8
+        for (int p = 0; p < rows; ++p)
+        {
+            if constexpr (partials == 1)
+                hw[p] = sums[0][p];
+            else if constexpr (partials == 2)
+                hw[p] = padd (sums[0][p], sums[1][p]);
+            else
+                hw[p] = padd (padd (sums[0][p], sums[1][p]), padd (sums[2][p], sums[3][p]));
+        }
     }
 
     /** One step of GroupSize channels: reads x and h, updates h and writes y. Each stage runs
@@ -104,20 +139,19 @@ namespace
         constexpr int perGate = hiddenSize / width;
         constexpr int reset = 0, update = perGate, candidate = 2 * perGate;
 
-        Packet spread[GroupSize][hiddenSize];
         Packet xs[GroupSize];
+        Packet hw[GroupSize][3 * perGate], xw[GroupSize][3 * perGate];
 
         #pragma GCC unroll 8
         for (int c = 0; c < GroupSize; ++c)
         {
-            Isa::spread (h[c], spread[c]);
+            allHiddenRows<Isa> (w, h[c], hw[c]);
             xs[c] = pset1<Packet> (x[c]);
         }
 
         const auto inputRows = [&] (int c, int p) { return pmul (xs[c], pload<Packet> (w.input + p * width)); };
 
         Packet r[GroupSize][perGate], n[GroupSize][perGate], z[GroupSize][perGate];
-        Packet hw[GroupSize][3 * perGate], xw[GroupSize][3 * perGate];
 
         #pragma GCC unroll 8
         for (int q = 0; q < perGate; ++q)
@@ -125,9 +159,7 @@ namespace
             #pragma GCC unroll 8
             for (int c = 0; c < GroupSize; ++c)
             {
-                hw[c][reset + q] = hiddenRows<Isa> (w, reset + q, spread[c]);
                 xw[c][reset + q] = inputRows (c, reset + q);
-                hw[c][candidate + q] = hiddenRows<Isa> (w, candidate + q, spread[c]);
                 xw[c][candidate + q] = inputRows (c, candidate + q);
             }
 
@@ -146,10 +178,7 @@ namespace
         {
             #pragma GCC unroll 8
             for (int c = 0; c < GroupSize; ++c)
-            {
-                hw[c][update + q] = hiddenRows<Isa> (w, update + q, spread[c]);
                 xw[c][update + q] = inputRows (c, update + q);
-            }
 
             #pragma GCC unroll 8
             for (int c = 0; c < GroupSize; ++c)

@@ -11,16 +11,14 @@ namespace
         using Packet = Eigen::internal::Packet4f;
         static constexpr int width = 4;
 
-        static void spread (const Packet (&h)[2], Packet (&values)[8])
+        // Four sums: the 1-channel step is bound by its chain, and 8 adds in a row would lengthen it.
+        static constexpr int partialSums = 4;
+
+        template <int k>
+        static Packet spread (const Packet (&h)[2])
         {
-            values[0] = _mm_shuffle_ps (h[0], h[0], _MM_SHUFFLE (0, 0, 0, 0));
-            values[1] = _mm_shuffle_ps (h[0], h[0], _MM_SHUFFLE (1, 1, 1, 1));
-            values[2] = _mm_shuffle_ps (h[0], h[0], _MM_SHUFFLE (2, 2, 2, 2));
-            values[3] = _mm_shuffle_ps (h[0], h[0], _MM_SHUFFLE (3, 3, 3, 3));
-            values[4] = _mm_shuffle_ps (h[1], h[1], _MM_SHUFFLE (0, 0, 0, 0));
-            values[5] = _mm_shuffle_ps (h[1], h[1], _MM_SHUFFLE (1, 1, 1, 1));
-            values[6] = _mm_shuffle_ps (h[1], h[1], _MM_SHUFFLE (2, 2, 2, 2));
-            values[7] = _mm_shuffle_ps (h[1], h[1], _MM_SHUFFLE (3, 3, 3, 3));
+            // pshufd: one instruction, and it leaves h as it is.
+            return _mm_castsi128_ps (_mm_shuffle_epi32 (_mm_castps_si128 (h[k / 4]), _MM_SHUFFLE (k % 4, k % 4, k % 4, k % 4)));
         }
     };
 }

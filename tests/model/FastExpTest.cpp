@@ -128,7 +128,7 @@ TEST (FastExp, SigmoidOnTheSigmoidsExpIsAccurateAndSaturatesCleanly)
         }
     }
 
-    // The division's own rounding is up to 6e-8 near 1; the exp adds less than 3e-8.
+    // The division's own rounding is up to 6e-8 near 1; the exp adds less than 6e-8.
     EXPECT_LE (worst, 1.0e-7) << "at " << worstAt;
 
     // Clamped: finite, and 0 or 1 to far better than single precision, whatever comes in.
