@@ -31,18 +31,7 @@ void GruRunner::prepare (int newNumChannels, int newBlockLength)
     numChannels = newNumChannels;
     blockLength = newBlockLength;
     hiddenState.setZero (numChannels, hiddenSize);
-    inputSamples.setZero (numChannels, 1);
-
-    // Shaped here rather than in the first step, so the audio thread never allocates them.
-    outputSamples.setZero (numChannels, 1);
-    resetGate.setZero (numChannels, hiddenSize);
-    updateGate.setZero (numChannels, hiddenSize);
-    candidate.setZero (numChannels, hiddenSize);
-    inputGates.setZero (numChannels, gateColumns);
-    hiddenGates.setZero (numChannels, gateColumns);
-
     channelStates.assign (std::size_t (numChannels * hiddenSize), 0.0f);
-    lastSteps.assign (std::size_t (numChannels), {});
     rampChunk.resize (rampChunkLength);
 }
 
@@ -93,40 +82,6 @@ void GruRunner::processRamped (const float* const* in,
     run (in, out, numSamples, { nullptr, nullptr, true });
 }
 
-void GruRunner::step (const Eigen::MatrixXf& x,
-                      const Eigen::MatrixXf& inputWeights,
-                      const Eigen::MatrixXf& hiddenWeights)
-{
-    constexpr int maxGroupSize = GruCellKernel::maxGroupSize;
-    const float* in[maxGroupSize];
-    float* out[maxGroupSize];
-
-    layOut (inputWeights, hiddenWeights, cellWeights);
-    GruCellKernel::WeightSource source;
-    source.fixed = &cellWeights;
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < hiddenSize; ++k)
-            channelStates[std::size_t (c * hiddenSize + k)] = hiddenState (c, k);
-
-    // x may be inputSamples itself: that field is written only once every group has run.
-    for (int first = 0; first < numChannels; first += maxGroupSize)
-    {
-        const auto count = std::min (maxGroupSize, numChannels - first);
-
-        for (int c = 0; c < count; ++c)
-        {
-            in[c] = x.data() + first + c;
-            out[c] = outputSamples.data() + first + c;
-        }
-
-        GruCellKernel::run (instructionSet, source, outputWeights, count, in, out, 1,
-                            channelStates.data() + first * hiddenSize, lastSteps.data() + first);
-    }
-
-    leaveLastStepInFields();
-}
-
 void GruRunner::layOut (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights, GruCellWeights& cell)
 {
     using InputRow = Eigen::Matrix<float, 1, gateColumns>;
@@ -151,13 +106,13 @@ void GruRunner::run (const float* const* in, float* const* out, int numSamples, 
     if (! ramped)
     {
         source.fixed = &cellWeights;
-        runGroups (source, in, out, 0, numSamples, true);
+        runGroups (source, in, out, 0, numSamples);
     }
     else if (weights.computedRamp && numChannels <= GruCellKernel::maxGroupSize)
     {
         // One group: it computes each entry as it goes, with nothing to share.
         source.ramp = &ramp;
-        runGroups (source, in, out, 0, numSamples, true);
+        runGroups (source, in, out, 0, numSamples);
     }
     else
     {
@@ -176,15 +131,15 @@ void GruRunner::run (const float* const* in, float* const* out, int numSamples, 
                             (*weights.hiddenWeightRamp)[std::size_t (offset + e)],
                             rampChunk[std::size_t (e)]);
 
-            runGroups (source, in, out, offset, count, offset + count == numSamples);
+            runGroups (source, in, out, offset, count);
         }
     }
 
-    leaveLastStepInFields();
+    storeHiddenState();
 }
 
 void GruRunner::runGroups (const GruCellKernel::WeightSource& weights, const float* const* in, float* const* out,
-                           int offset, int numSamples, bool lastRun)
+                           int offset, int numSamples)
 {
     constexpr int maxGroupSize = GruCellKernel::maxGroupSize;
     const float* groupIn[maxGroupSize];
@@ -201,30 +156,13 @@ void GruRunner::runGroups (const GruCellKernel::WeightSource& weights, const flo
         }
 
         GruCellKernel::run (instructionSet, weights, outputWeights, count, groupIn, groupOut, numSamples,
-                            channelStates.data() + first * hiddenSize, lastRun ? lastSteps.data() + first : nullptr);
+                            channelStates.data() + first * hiddenSize, nullptr);
     }
 }
 
-void GruRunner::leaveLastStepInFields()
+void GruRunner::storeHiddenState()
 {
     for (int c = 0; c < numChannels; ++c)
-    {
-        const auto& values = lastSteps[std::size_t (c)];
-        inputSamples (c, 0) = values.input;
-        outputSamples (c, 0) = values.output;
-
         for (int k = 0; k < hiddenSize; ++k)
-        {
             hiddenState (c, k) = channelStates[std::size_t (c * hiddenSize + k)];
-            resetGate (c, k) = values.reset[k];
-            updateGate (c, k) = values.update[k];
-            candidate (c, k) = values.candidate[k];
-        }
-
-        for (int j = 0; j < gateColumns; ++j)
-        {
-            inputGates (c, j) = values.inputGates[j];
-            hiddenGates (c, j) = values.hiddenGates[j];
-        }
-    }
 }

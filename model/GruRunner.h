@@ -72,24 +72,10 @@ public:
                         const Eigen::MatrixXf& previousHiddenWeights,
                         const Eigen::MatrixXf& targetHiddenWeights);
 
-    /** One time step for all channels: reads x (numChannels x 1) and hiddenState, updates
-        hiddenState and writes outputSamples.
-    */
-    void step (const Eigen::MatrixXf& x,
-               const Eigen::MatrixXf& inputWeights,
-               const Eigen::MatrixXf& hiddenWeights);
-
     float outputWeights[hiddenSize] {};
     Eigen::MatrixXf hiddenState;
-    Eigen::MatrixXf outputSamples;
-    Eigen::MatrixXf inputSamples;
     int numChannels = 1;
     int blockLength = 0;
-    Eigen::MatrixXf resetGate;
-    Eigen::MatrixXf updateGate;
-    Eigen::MatrixXf candidate;
-    Eigen::MatrixXf inputGates;
-    Eigen::MatrixXf hiddenGates;
 
 private:
     // Ramped weights are laid out a chunk of samples at a time, shared by all channel groups.
@@ -106,15 +92,14 @@ private:
     static void layOut (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights, GruCellWeights& cell);
     void run (const float* const* in, float* const* out, int numSamples, const WeightSource& weights);
     void runGroups (const GruCellKernel::WeightSource& weights, const float* const* in, float* const* out,
-                    int offset, int numSamples, bool lastRun);
-    void leaveLastStepInFields();
+                    int offset, int numSamples);
+    void storeHiddenState();
 
     InstructionSet instructionSet;
     GruCellWeights cellWeights;
     GruCellKernel::Ramp ramp;
 
-    // Made in prepare: each channel's hidden values in a row, its last step, and a ramp chunk.
+    // Made in prepare: each channel's hidden values in a row, and a ramp chunk.
     std::vector<float> channelStates;
-    std::vector<GruCellKernel::StepValues> lastSteps;
     std::vector<GruCellWeights> rampChunk;
 };

@@ -160,7 +160,6 @@ TEST (GruRunner, ConstructionAndPrepareSetShapesAndZeroTheState)
     EXPECT_EQ (runner.numChannels, 5);
     EXPECT_EQ (runner.blockLength, 64);
     EXPECT_EQ (runner.hiddenState, Eigen::MatrixXf::Zero (5, 8));
-    EXPECT_EQ (runner.inputSamples, Eigen::MatrixXf::Zero (5, 1));
     EXPECT_EQ (runner.outputWeights[3], 0.75f);
 }
 
@@ -387,7 +386,7 @@ TEST_P (GruRunnerKernel, CandidatePreActivationClampsAtTheFastTanhLimit)
     }
 }
 
-TEST_P (GruRunnerKernel, OneStepLeavesEveryGateInItsField)
+TEST_P (GruRunnerKernel, OneSampleFromAKnownStateMatchesThePlainFormulas)
 {
     // Five channels: more than one vectorised group, so the grouping is covered too.
     const int numChannels = 5;
@@ -401,48 +400,31 @@ TEST_P (GruRunnerKernel, OneStepLeavesEveryGateInItsField)
         for (int k = 0; k < 8; ++k)
             h (c, k) = source.next (0.9f);
     runner.hiddenState = h;
-    for (int c = 0; c < numChannels; ++c)
-        runner.inputSamples (c, 0) = source.next (1.0f);
-    const Eigen::MatrixXf x = runner.inputSamples;
 
-    // The input may be the runner's own inputSamples.
-    runner.step (runner.inputSamples, weights.input, weights.hidden);
+    Signal input (std::size_t (numChannels), std::vector<float> (1));
+    for (auto& channel : input)
+        channel[0] = source.next (1.0f);
+
+    Signal output (std::size_t (numChannels), std::vector<float> (1));
+    runner.process (readPointers (input).data(), writePointers (output).data(), 1, weights.input, weights.hidden);
 
     for (int c = 0; c < numChannels; ++c)
     {
         SCOPED_TRACE (::testing::Message() << "channel " << c);
-        double y = 0.0;
+        double expectedState[8];
+        for (int k = 0; k < 8; ++k)
+            expectedState[k] = double (h (c, k));
 
-        for (int j = 0; j < 24; ++j)
-        {
-            double gh = 0.0;
-            for (int k = 0; k < 8; ++k)
-                gh += double (h (c, k)) * double (weights.hidden (k, j));
-            EXPECT_NEAR (runner.inputGates (c, j), double (x (c, 0)) * double (weights.input (0, j)), 1.0e-6) << "column " << j;
-            EXPECT_NEAR (runner.hiddenGates (c, j), gh, 1.0e-6) << "column " << j;
-        }
+        const auto y = referenceGruStep (input[std::size_t (c)][0], weights.input, weights.hidden, runner.outputWeights, expectedState);
+
+        EXPECT_NEAR (output[std::size_t (c)][0], y, 1.0e-6);
 
         for (int u = 0; u < 8; ++u)
-        {
-            const auto gate = [&] (int j) { return double (runner.inputGates (c, j)) + double (runner.hiddenGates (c, j)); };
-            const auto r = 1.0 / (std::exp (-gate (u)) + 1.0);
-            const auto z = 1.0 / (std::exp (-gate (8 + u)) + 1.0);
-            const auto n = std::tanh (r * double (runner.hiddenGates (c, 16 + u)) + double (runner.inputGates (c, 16 + u)));
-            const auto newH = (1.0 - z) * n + z * double (h (c, u));
-
-            EXPECT_NEAR (runner.resetGate (c, u), r, 1.0e-6) << "unit " << u;
-            EXPECT_NEAR (runner.updateGate (c, u), z, 1.0e-6) << "unit " << u;
-            EXPECT_NEAR (runner.candidate (c, u), n, 1.0e-6) << "unit " << u;
-            EXPECT_NEAR (runner.hiddenState (c, u), newH, 1.0e-6) << "unit " << u;
-            y += newH * double (runner.outputWeights[u]);
-        }
-
-        EXPECT_NEAR (runner.outputSamples (c, 0), y, 1.0e-6);
-        EXPECT_EQ (runner.inputSamples (c, 0), x (c, 0));
+            EXPECT_NEAR (runner.hiddenState (c, u), expectedState[u], 1.0e-6) << "unit " << u;
     }
 }
 
-TEST_P (GruRunnerKernel, BlockLeavesItsLastStepInTheFields)
+TEST_P (GruRunnerKernel, BlockEqualsTheSameSamplesOneAtATime)
 {
     const auto weights = randomWeights (30);
     const auto input = randomSignal (31, 6, 50);
@@ -450,24 +432,16 @@ TEST_P (GruRunnerKernel, BlockLeavesItsLastStepInTheFields)
     auto blockRunner = makeRunner (32, 6, 50);
     const auto output = run (blockRunner, input, weights);
 
-    // The same samples one step at a time.
-    auto stepRunner = makeRunner (32, 6, 50);
+    // The same samples one call each.
+    auto sampleRunner = makeRunner (32, 6, 50);
     for (int i = 0; i < 50; ++i)
     {
-        for (int c = 0; c < 6; ++c)
-            stepRunner.inputSamples (c, 0) = input[std::size_t (c)][std::size_t (i)];
-        stepRunner.step (stepRunner.inputSamples, weights.input, weights.hidden);
+        Signal one (6, std::vector<float> (1));
+        sampleRunner.process (readPointers (input, i).data(), writePointers (one).data(), 1, weights.input, weights.hidden);
 
         for (int c = 0; c < 6; ++c)
-            ASSERT_EQ (stepRunner.outputSamples (c, 0), output[std::size_t (c)][std::size_t (i)]) << "sample " << i;
+            ASSERT_EQ (one[std::size_t (c)][0], output[std::size_t (c)][std::size_t (i)]) << "sample " << i;
     }
 
-    EXPECT_EQ (blockRunner.hiddenState, stepRunner.hiddenState);
-    EXPECT_EQ (blockRunner.inputSamples, stepRunner.inputSamples);
-    EXPECT_EQ (blockRunner.outputSamples, stepRunner.outputSamples);
-    EXPECT_EQ (blockRunner.resetGate, stepRunner.resetGate);
-    EXPECT_EQ (blockRunner.updateGate, stepRunner.updateGate);
-    EXPECT_EQ (blockRunner.candidate, stepRunner.candidate);
-    EXPECT_EQ (blockRunner.inputGates, stepRunner.inputGates);
-    EXPECT_EQ (blockRunner.hiddenGates, stepRunner.hiddenGates);
+    EXPECT_EQ (blockRunner.hiddenState, sampleRunner.hiddenState);
 }
