@@ -15,7 +15,7 @@ tsan_dir=${VARNELLE_TSAN_BUILD_DIR:-build-tsan}
 targets=(processor_tests state_tests editor_tests)
 build_jobs=(${VARNELLE_SANITIZE_JOBS:+--parallel "$VARNELLE_SANITIZE_JOBS"})
 supp=$PWD/tests/sanitizers
-keep_mesa=$PWD/$asan_dir/libkeep-mesa-driver-loaded.so
+keep_mesa=$(realpath -m "$asan_dir")/libkeep-mesa-driver-loaded.so
 
 if [[ "${1:-}" != run ]]; then
     begin=$SECONDS
