@@ -212,7 +212,6 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     hostSampleRate = sampleRate;
     numInputChannels = std::min (getTotalNumInputChannels(), maxChannels);
     numOutputChannels = std::min (getTotalNumOutputChannels(), maxChannels);
-    hostBlockSize = maximumExpectedSamplesPerBlock;
     maxPieceSamples = std::clamp (maximumExpectedSamplesPerBlock, 1, maxPieceLength);
 
     supportedRate = sampleRate >= minSampleRate && sampleRate <= maxSampleRate;

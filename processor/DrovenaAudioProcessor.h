@@ -109,7 +109,6 @@ private:
     int upsampleToModelRate (const float* const* channels, int numChannels, int numSamples);
     void downsampleFromModelRate (float* const* channels, int numChannels, int numModelSamples, int numHostSamples);
 
-    int hostBlockSize = 0;
     int numInputChannels = 2;
     int numOutputChannels = 2;
     float lastInputGain = 1.0f;

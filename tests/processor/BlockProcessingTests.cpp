@@ -66,7 +66,6 @@ TEST (BlockProcessing, EmptyBlockChangesNothing)
     juce::AudioBuffer<float> empty (2, 0);
     process (p, empty);
 
-    EXPECT_EQ (PI::hostBlockSize (p), 128);
     EXPECT_EQ (PI::lastInputGain (p), 1.0f);
     EXPECT_EQ (p.getLevels(), levels);
 }
@@ -157,7 +156,6 @@ TEST (BlockProcessing, ChangingTheBlockLengthNeverPreparesAgain)
         process (p, block);
 
         EXPECT_EQ (p.preparations, 1) << length;
-        EXPECT_EQ (PI::hostBlockSize (p), 512);
         EXPECT_EQ (p.getLatencySamples(), latency);
     }
 
@@ -322,6 +320,6 @@ TEST (BlockProcessing, DisabledBusesProcessWithoutChannels)
     process (p, none);
     process (p, none);
 
-    EXPECT_EQ (PI::hostBlockSize (p), 256);
+    EXPECT_GT (p.getLatencySamples(), 0) << "the chain was prepared";
     EXPECT_TRUE (p.getLevels().empty());
 }

@@ -25,21 +25,20 @@ TEST (Preparation, ChoosesTheVariantByHostRate)
     struct Case
     {
         double rate;
-        int highRate;
         double modelRate;
         int kernelLength, dryDelay;
     };
 
     // The dry delay is the kernel's own alignment plus one convolution partition.
     const Case cases[] = {
-        { 8000.0, 0, 96000.0, 1024, 580 + 128 },
-        { 44100.0, 0, 96000.0, 1024, 580 + 128 },
-        { 48000.0, 0, 96000.0, 1024, 580 + 128 },
-        { 48000.5, 1, 192000.0, 2048, 513 + 256 },
-        { 88200.0, 1, 192000.0, 2048, 513 + 256 },
-        { 96000.0, 1, 192000.0, 2048, 513 + 256 },
-        { 192000.0, 1, 192000.0, 2048, 513 + 256 },
-        { 384000.0, 1, 192000.0, 2048, 513 + 256 },
+        { 8000.0, 96000.0, 1024, 580 + 128 },
+        { 44100.0, 96000.0, 1024, 580 + 128 },
+        { 48000.0, 96000.0, 1024, 580 + 128 },
+        { 48000.5, 192000.0, 2048, 513 + 256 },
+        { 88200.0, 192000.0, 2048, 513 + 256 },
+        { 96000.0, 192000.0, 2048, 513 + 256 },
+        { 192000.0, 192000.0, 2048, 513 + 256 },
+        { 384000.0, 192000.0, 2048, 513 + 256 },
     };
 
     DrovenaAudioProcessor p;
@@ -49,11 +48,9 @@ TEST (Preparation, ChoosesTheVariantByHostRate)
     {
         p.prepareToPlay (c.rate, 512);
 
-        EXPECT_EQ (PI::highRate (p), c.highRate) << c.rate;
         EXPECT_EQ (PI::modelSampleRate (p), c.modelRate) << c.rate;
         EXPECT_EQ (PI::kernelLength (p), c.kernelLength) << c.rate;
         EXPECT_EQ (PI::dryDelaySamples (p), c.dryDelay) << c.rate;
-        EXPECT_EQ (PI::hostBlockSize (p), 512) << c.rate;
         EXPECT_EQ (PI::workBuffer (p).getNumChannels(), 2) << c.rate;
         EXPECT_GE (PI::workBuffer (p).getNumSamples(), (int) std::ceil (512 * c.modelRate / c.rate)) << c.rate;
         EXPECT_EQ (PI::activeKernel (p).cols(), c.kernelLength) << c.rate;

@@ -16,9 +16,7 @@ struct ProcessorInternals
 {
     using P = DrovenaAudioProcessor;
 
-    static int hostBlockSize (const P& p) { return p.hostBlockSize; }
     static double modelSampleRate (const P& p) { return p.modelSampleRate; }
-    static int highRate (const P& p) { return p.tone == &p.tone2048 ? 1 : 0; }
     static int kernelLength (const P& p) { return p.tone->getKernelLength(); }
     static int dryDelaySamples (const P& p) { return p.dryDelaySamples; }
     static float lastKnob1 (const P& p) { return p.tone->lastKnob1; }

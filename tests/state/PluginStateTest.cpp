@@ -1,23 +1,17 @@
 #include "processor/DrovenaAudioProcessor.h"
+
 #include "SavedChunk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Reads the processor's generated weights and where its last ramp started, which no public call shows.
-struct ProcessorInternals
-{
-    static float lastKnob1 (const DrovenaAudioProcessor& p) { return p.tone->lastKnob1; }
-    static float lastKnob2 (const DrovenaAudioProcessor& p) { return p.tone->lastKnob2; }
-    static const Eigen::MatrixXf& inputWeights (const DrovenaAudioProcessor& p) { return p.tone1024.inputWeights(); }
-    static const Eigen::MatrixXf& rampStart (const DrovenaAudioProcessor& p) { return p.tone->previousInputWeights; }
-};
 
 namespace
 {
@@ -367,31 +361,40 @@ TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
     EXPECT_NEAR (block.getSample (0, blockLength - 1) / settled, gain, 0.01f);
 }
 
-TEST (PluginState, RestoredKnobsRegenerateAndRampTheWeights)
+// A restored tone takes the same path as a knob move: the new weights and kernel, reached by
+// the same ramp from the old ones, so the two outputs agree to the bit.
+TEST (PluginState, RestoredKnobsMoveTheToneAsTheKnobsThemselvesDo)
 {
     const ParameterValues newTone { { Parameters::knob1, 0.8f }, { Parameters::knob2, 0.15f } };
 
-    DrovenaAudioProcessor processor;
-    juce::AudioBuffer<float> block (2, blockLength);
-    prepareAndRun (processor, block, 2);
-    const Eigen::MatrixXf oldWeights = ProcessorInternals::inputWeights (processor);
+    DrovenaAudioProcessor restored, moved, unchanged;
+    juce::AudioBuffer<float> restoredBlock (2, blockLength), movedBlock (2, blockLength), unchangedBlock (2, blockLength);
+    prepareAndRun (restored, restoredBlock, 2);
+    prepareAndRun (moved, movedBlock, 2);
+    prepareAndRun (unchanged, unchangedBlock, 2);
 
-    load (processor, stateOf (newTone));
-    processConstant (processor, block);
+    load (restored, stateOf (newTone));
+    setValues (moved, newTone);
 
-    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob1 (processor), 0.8f);
-    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob2 (processor), 0.15f);
+    float largestChange = 0.0f;
 
-    DrovenaAudioProcessor reference;
-    setValues (reference, newTone);
-    juce::AudioBuffer<float> referenceBlock (2, blockLength);
-    prepareAndRun (reference, referenceBlock, 1);
-    const auto& newWeights = ProcessorInternals::inputWeights (processor);
-    EXPECT_TRUE (newWeights.isApprox (ProcessorInternals::inputWeights (reference))) << "weights of the loaded knobs";
-    ASSERT_FALSE (newWeights.isApprox (oldWeights)) << "the two tones should differ";
+    for (int i = 0; i < 20; ++i)
+    {
+        processConstant (restored, restoredBlock);
+        processConstant (moved, movedBlock);
+        processConstant (unchanged, unchangedBlock);
 
-    // The block after the restore ramped from the old weights to the new ones.
-    EXPECT_EQ (ProcessorInternals::rampStart (processor), oldWeights) << "the change was not ramped from the old weights";
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int n = 0; n < blockLength; ++n)
+            {
+                ASSERT_EQ (restoredBlock.getSample (c, n), movedBlock.getSample (c, n)) << "block " << i << ", sample " << n;
+                largestChange = std::max (largestChange, std::abs (restoredBlock.getSample (c, n) - unchangedBlock.getSample (c, n)));
+            }
+        }
+    }
+
+    EXPECT_GT (largestChange, 1.0e-3f) << "the restored tone should differ from the old one";
 }
 
 } // namespace
