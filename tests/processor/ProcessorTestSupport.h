@@ -28,8 +28,6 @@ struct ProcessorInternals
     static ToneModel<2048>& model2048 (P& p) { return std::get<ToneModel<2048>> (p.tone2048.model); }
     static GruRunner& runner1024 (P& p) { return p.tone1024.runner; }
     static GruRunner& runner2048 (P& p) { return p.tone2048.runner; }
-    static const AutoGainAnalyser& autoGainAnalyser (const P& p) { return p.autoGainAnalyser; }
-    static const TruePeakMeter& truePeakMeter (const P& p) { return p.truePeakMeter; }
     // One whole block's gain step, as processBlock applies it.
     static void applyInputGain (P& p, juce::AudioBuffer<float>& b)
     {
@@ -45,7 +43,6 @@ struct ProcessorInternals
 
     static const Eigen::MatrixXf& activeKernel (P& p) { return p.tone->kernel(); }
     static const Eigen::MatrixXf& activeInputWeights (P& p) { return p.tone->inputWeights(); }
-    static const Eigen::MatrixXf& activeHiddenWeights (P& p) { return p.tone->hiddenWeights(); }
 };
 
 namespace testsupport
