@@ -156,6 +156,10 @@ bool StateChunk::hasRepeatedAttribute (const juce::XmlElement& element)
 
 std::unique_ptr<juce::XmlElement> StateChunk::read (const void* data, int sizeInBytes)
 {
+    // JUCE's reader would read through a null pointer whatever size it is given.
+    if (data == nullptr || sizeInBytes <= 0)
+        return nullptr;
+
     auto xmlText = text (data, sizeInBytes);
     xmlText = xmlText.substr (0, xmlText.find ('\0'));
 

@@ -45,5 +45,19 @@ fuzz()
         -artifact_prefix="$work/artifacts/$name-" -print_final_stats=1
 }
 
-fuzz state -dict=tests/fuzz/state.dict -timeout=10 -max_len=4096
-fuzz processor -timeout=30 -max_len=2048 -len_control=0
+# Side by side, so the pass takes the fixed time once; either one failing fails it.
+fuzz state -dict=tests/fuzz/state.dict -timeout=10 -max_len=4096 > "$work/state.log" 2>&1 &
+state_pid=$!
+fuzz processor -timeout=30 -max_len=2048 -len_control=0 > "$work/processor.log" 2>&1 &
+processor_pid=$!
+
+status=0
+wait "$state_pid" || status=1
+tail -n 20 "$work/state.log"
+wait "$processor_pid" || status=1
+tail -n 20 "$work/processor.log"
+
+if [[ $status -ne 0 ]]; then
+    echo "fuzzing found a failure: see $work/state.log, $work/processor.log and $work/artifacts" >&2
+    exit 1
+fi

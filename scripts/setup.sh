@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libasound2-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     xvfb xauth xdotool libgl1-mesa-dri fontconfig-config fonts-dejavu-core valgrind
-    clang libclang-rt-dev
+    clang libclang-rt-dev clang-format
     ardour
 )
 

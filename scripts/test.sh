@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every C++ file in the house style (.clang-format).
+git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --style=file --dry-run --Werror
+
 build_dir=${VARNELLE_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir"

@@ -122,6 +122,7 @@ TEST (StateChunk, NoDataOrNoSizeReadsAsNothing)
     const auto block = chunk (savedText);
 
     EXPECT_EQ (StateChunk::read (nullptr, 0), nullptr);
+    EXPECT_EQ (StateChunk::read (nullptr, 100), nullptr);
     EXPECT_EQ (StateChunk::read (block.getData(), 0), nullptr);
     EXPECT_EQ (StateChunk::read (block.getData(), -1), nullptr);
     EXPECT_EQ (StateChunk::read (block.getData(), std::numeric_limits<int>::min()), nullptr);
