@@ -130,7 +130,7 @@ void describeEffect (juce::AudioProcessor& processor, EffectDescriber& effect, c
 
     const auto meterIds = describeMeters (processor, effect);
 
-    const std::vector<StemFormat> noFormat { StemFormat::none };
+    const std::vector<StemFormat> noFormat{ StemFormat::none };
     const std::vector<StemFormat> allFormats (stemFormatTable().begin(), stemFormatTable().end());
     const auto& inputFormats = processor.getBusCount (true) > 0 ? allFormats : noFormat;
     const auto& outputFormats = processor.getBusCount (false) > 0 ? allFormats : noFormat;

@@ -14,7 +14,8 @@ AutoGainSegment::AutoGainSegment()
 
     // Every change of the toggle, whether a click or the parameter through the attachment,
     // passes through here, so the picture always shows the parameter's state.
-    autoGainToggle.onStateChange = [this] { updateToggleImage(); };
+    autoGainToggle.onStateChange = [this]
+    { updateToggleImage(); };
 }
 
 void AutoGainSegment::updateToggleImage()

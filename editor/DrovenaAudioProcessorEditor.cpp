@@ -17,7 +17,7 @@ struct FactoryPreset
 };
 
 // Ids as in the preset menu: Default, Best Bright, Best Dark, Brighter, Darker.
-constexpr std::array<FactoryPreset, 5> factoryPresets { {
+constexpr std::array<FactoryPreset, 5> factoryPresets{ {
     { 1, 0.35f, 0.35f },
     { 2, 0.25f, 0.5f },
     { 3, 0.5f, 0.25f },

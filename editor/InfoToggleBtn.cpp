@@ -6,8 +6,8 @@
 
 namespace
 {
-const juce::Rectangle<int> logoArea { 687, 518, 184, 46 };
-const juce::Rectangle<int> infoWindowArea { 269, 118, 370, 344 };
+const juce::Rectangle<int> logoArea{ 687, 518, 184, 46 };
+const juce::Rectangle<int> infoWindowArea{ 269, 118, 370, 344 };
 } // namespace
 
 InfoToggleBtn::InfoToggleBtn()

@@ -7,7 +7,8 @@ InformationSegment::InformationSegment()
     addAndMakeVisible (infoWindowButton);
     addAndMakeVisible (userManualButton);
 
-    userManualButton.onClick = [this] { openUserManual(); };
+    userManualButton.onClick = [this]
+    { openUserManual(); };
 }
 
 void InformationSegment::paint (juce::Graphics&)

@@ -17,7 +17,7 @@ constexpr int rowWidth = 200;
 constexpr int rowHeight = 30;
 constexpr int spacerHeight = 6;
 
-const std::array<const char*, 5> presetNames { "Default", "Best Bright", "Best Dark", "Brighter", "Darker" };
+const std::array<const char*, 5> presetNames{ "Default", "Best Bright", "Best Dark", "Brighter", "Darker" };
 } // namespace
 
 PresetSegment::PresetSegment (DrovenaAudioProcessorEditor* ownerEditor)
@@ -31,7 +31,8 @@ PresetSegment::PresetSegment (DrovenaAudioProcessorEditor* ownerEditor)
     // Not opaque, so the menu window shows only its background picture and the rows.
     popupMenuLaF.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0x00ffffff));
 
-    presetButton.onClick = [this] { showPresetMenu(); };
+    presetButton.onClick = [this]
+    { showPresetMenu(); };
 }
 
 void PresetSegment::paint (juce::Graphics&)

@@ -141,8 +141,7 @@ juce::Point<float> TriangleSegment::clampToTriangle (float x, float y) const
             lo = t;
         else
             hi = t;
-    }
-    while ((double) hi - (double) lo > 0.001);
+    } while ((double) hi - (double) lo > 0.001);
 
     return { centreX + lo * dx, centreY + lo * dy };
 }

@@ -61,7 +61,7 @@ private:
     float baseLength = 0.0f;
     float baseLeftX = 0.0f;
     float baseY = 0.0f;
-    bool dragging = false;   // from a press on or near the triangle until its release
+    bool dragging = false; // from a press on or near the triangle until its release
     juce::Slider* knob1Target;
     juce::Slider* knob2Target;
     juce::Image triangleDotImage;

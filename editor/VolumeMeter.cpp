@@ -15,8 +15,8 @@ constexpr float barTop = 27.0f;
 constexpr float barPixelsPer60dB = 355.0f;
 constexpr int barAreaWidth = 41;
 
-const juce::Rectangle<int> inputReadoutArea { 13, -5, 69, 23 };
-const juce::Rectangle<int> outputReadoutArea { 87, -5, 69, 23 };
+const juce::Rectangle<int> inputReadoutArea{ 13, -5, 69, 23 };
+const juce::Rectangle<int> outputReadoutArea{ 87, -5, 69, 23 };
 } // namespace
 
 VolumeMeter::VolumeMeter()
@@ -32,8 +32,10 @@ VolumeMeter::VolumeMeter()
     inputPeakButton.setBounds (inputReadoutArea);
     outputPeakButton.setBounds (outputReadoutArea);
 
-    inputPeakButton.onClick = [this] { resetInputPeak(); };
-    outputPeakButton.onClick = [this] { resetOutputPeak(); };
+    inputPeakButton.onClick = [this]
+    { resetInputPeak(); };
+    outputPeakButton.onClick = [this]
+    { resetOutputPeak(); };
 }
 
 void VolumeMeter::timerCallback()

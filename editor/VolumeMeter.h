@@ -62,16 +62,16 @@ private:
 
     juce::ImageButton inputPeakButton;
     juce::ImageButton outputPeakButton;
-    std::array<LevelHistory, maxLevels> levelHistory {};
-    std::array<float, maxLevels> lastDrawnLevels {};
-    std::array<float, 2> peakHold { floorLevel, floorLevel };
+    std::array<LevelHistory, maxLevels> levelHistory{};
+    std::array<float, maxLevels> lastDrawnLevels{};
+    std::array<float, 2> peakHold{ floorLevel, floorLevel };
     int silenceCount = 0;
-    std::array<float, maxLevels> displayLevels {};
+    std::array<float, maxLevels> displayLevels{};
     int fastMode = 0;
     int channelsPerSide = 2;
     DrovenaAudioProcessor* processor = nullptr;
-    static constexpr std::array<int, 11> inputBarX { 31, 31, 31, 32, 31, 31, 31, 31, 31, 31, 31 };
-    static constexpr std::array<int, 11> outputBarX { 105, 105, 105, 106, 105, 105, 105, 105, 105, 105, 105 };
+    static constexpr std::array<int, 11> inputBarX{ 31, 31, 31, 32, 31, 31, 31, 31, 31, 31, 31 };
+    static constexpr std::array<int, 11> outputBarX{ 105, 105, 105, 106, 105, 105, 105, 105, 105, 105, 105 };
     juce::Image wideBarImage;
     juce::Image narrowBarImage;
 

@@ -24,7 +24,7 @@ inline Packet fastExp (const Packet& argument)
     const Packet x = pmin (pmax (argument, pset1<Packet> (-87.3365f)), pset1<Packet> (88.3762f));
 
     // n = round (x / ln 2): after the add, n sits in the low mantissa bits of t.
-    const Packet roundingShift = pset1<Packet> (12582912.0f);   // 1.5 x 2^23
+    const Packet roundingShift = pset1<Packet> (12582912.0f); // 1.5 x 2^23
     const Packet t = pmadd (x, pset1<Packet> (1.44269504088896341f), roundingShift);
     const Packet n = psub (t, roundingShift);
 
@@ -66,7 +66,7 @@ inline Packet fastExpForSigmoid (const Packet& argument)
     // n = round (x log2 e) sits in the low mantissa bits of t; f = x log2 e - n is in [-0.5, 0.5].
     // The product is rounded once and shared: fewer operations than two multiply-adds.
     const Packet scaled = pmul (x, pset1<Packet> (1.44269504088896341f));
-    const Packet roundingShift = pset1<Packet> (12582912.0f);   // 1.5 x 2^23
+    const Packet roundingShift = pset1<Packet> (12582912.0f); // 1.5 x 2^23
     const Packet t = padd (scaled, roundingShift);
     const Packet f = psub (scaled, psub (t, roundingShift));
 

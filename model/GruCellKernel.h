@@ -45,7 +45,7 @@ public:
         const GruCellWeights* fixed = nullptr;
         const GruCellWeights* table = nullptr;
         const Ramp* ramp = nullptr;
-        int rampPosition = 0;   // ramp entry of the run's first sample
+        int rampPosition = 0; // ramp entry of the run's first sample
     };
 
     /** Every value of one channel's last step, for the runner's fields. */
@@ -53,11 +53,11 @@ public:
     {
         float input = 0.0f;
         float output = 0.0f;
-        float inputGates[GruCellWeights::gateRows] {};
-        float hiddenGates[GruCellWeights::gateRows] {};
-        float reset[GruCellWeights::hiddenSize] {};
-        float update[GruCellWeights::hiddenSize] {};
-        float candidate[GruCellWeights::hiddenSize] {};
+        float inputGates[GruCellWeights::gateRows]{};
+        float hiddenGates[GruCellWeights::gateRows]{};
+        float reset[GruCellWeights::hiddenSize]{};
+        float update[GruCellWeights::hiddenSize]{};
+        float candidate[GruCellWeights::hiddenSize]{};
     };
 
     /** Runs numSamples (> 0) samples of groupSize (1 to maxGroupSize) channels. state holds the

@@ -2,8 +2,8 @@
 // checked that the processor has both. Its own code and everything it inlines from Eigen stays
 // in this file: nothing here may be linked in place of the plain SSE2 build's functions.
 
-#if ! defined (__AVX2__) || ! defined (__FMA__)
- #error "GruCellKernelAvx2.cpp must be built with -mavx2 -mfma"
+#if ! defined(__AVX2__) || ! defined(__FMA__)
+# error "GruCellKernelAvx2.cpp must be built with -mavx2 -mfma"
 #endif
 
 #include "model/GruCellKernel.h"
@@ -14,31 +14,31 @@
 
 namespace
 {
-    struct Avx2
+struct Avx2
+{
+    using Packet = Eigen::internal::Packet8f;
+    static constexpr int width = 8;
+
+    // Two sums keep six accumulators a channel, few enough for four channels to stay in registers.
+    static constexpr int partialSums = 2;
+
+    template <int k>
+    static Packet spread (const Packet (&h)[1])
     {
-        using Packet = Eigen::internal::Packet8f;
-        static constexpr int width = 8;
-
-        // Two sums keep six accumulators a channel, few enough for four channels to stay in registers.
-        static constexpr int partialSums = 2;
-
-        template <int k>
-        static Packet spread (const Packet (&h)[1])
-        {
-            return _mm256_permutevar8x32_ps (h[0], _mm256_set1_epi32 (k));
-        }
-    };
+        return _mm256_permutevar8x32_ps (h[0], _mm256_set1_epi32 (k));
+    }
+};
 }
 
 #include "model/GruCellKernelBody.h"
 
 namespace
 {
-    // The kernel needs only the sigmoid's exp; this keeps the general one building for AVX too.
-    [[maybe_unused]] Eigen::internal::Packet8f generalExp (const Eigen::internal::Packet8f& x)
-    {
-        return fastExp (x);
-    }
+// The kernel needs only the sigmoid's exp; this keeps the general one building for AVX too.
+[[maybe_unused]] Eigen::internal::Packet8f generalExp (const Eigen::internal::Packet8f& x)
+{
+    return fastExp (x);
+}
 }
 
 void GruCellKernel::runAvx2 (const WeightSource& source, const float* outputWeights, int groupSize,

@@ -6,21 +6,21 @@
 
 namespace
 {
-    struct Sse2
+struct Sse2
+{
+    using Packet = Eigen::internal::Packet4f;
+    static constexpr int width = 4;
+
+    // Four sums: the 1-channel step is bound by its chain, and 8 adds in a row would lengthen it.
+    static constexpr int partialSums = 4;
+
+    template <int k>
+    static Packet spread (const Packet (&h)[2])
     {
-        using Packet = Eigen::internal::Packet4f;
-        static constexpr int width = 4;
-
-        // Four sums: the 1-channel step is bound by its chain, and 8 adds in a row would lengthen it.
-        static constexpr int partialSums = 4;
-
-        template <int k>
-        static Packet spread (const Packet (&h)[2])
-        {
-            // pshufd: one instruction, and it leaves h as it is.
-            return _mm_castsi128_ps (_mm_shuffle_epi32 (_mm_castps_si128 (h[k / 4]), _MM_SHUFFLE (k % 4, k % 4, k % 4, k % 4)));
-        }
-    };
+        // pshufd: one instruction, and it leaves h as it is.
+        return _mm_castsi128_ps (_mm_shuffle_epi32 (_mm_castps_si128 (h[k / 4]), _MM_SHUFFLE (k % 4, k % 4, k % 4, k % 4)));
+    }
+};
 }
 
 #include "model/GruCellKernelBody.h"

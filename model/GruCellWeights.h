@@ -10,7 +10,7 @@ struct alignas (32) GruCellWeights
     static constexpr int numValues = gateRows * (1 + hiddenSize);
 
     float input[gateRows];
-    float hidden[hiddenSize][gateRows];   // hidden[k][j]: hidden value k's weight for row j
+    float hidden[hiddenSize][gateRows]; // hidden[k][j]: hidden value k's weight for row j
 
     float* data() { return input; }
     const float* data() const { return input; }

@@ -72,7 +72,7 @@ public:
                         const Eigen::MatrixXf& previousHiddenWeights,
                         const Eigen::MatrixXf& targetHiddenWeights);
 
-    float outputWeights[hiddenSize] {};
+    float outputWeights[hiddenSize]{};
     Eigen::MatrixXf hiddenState;
     int numChannels = 1;
     int blockLength = 0;

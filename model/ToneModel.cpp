@@ -6,33 +6,33 @@
 
 namespace
 {
-    // The document stores a layer's weight outputs-major (value o x I + i); the layer holds it
-    // inputs x outputs, so the copy transposes.
-    template <int Inputs, int Outputs>
-    void loadLayer (nlohmann::json& document, const std::string& stem, DenseLayer<Inputs, Outputs>& layer)
+// The document stores a layer's weight outputs-major (value o x I + i); the layer holds it
+// inputs x outputs, so the copy transposes.
+template <int Inputs, int Outputs>
+void loadLayer (nlohmann::json& document, const std::string& stem, DenseLayer<Inputs, Outputs>& layer)
+{
     {
-        {
-            const auto values = readWeightArray (document, stem + ".weight", std::size_t (Inputs) * Outputs);
-
-            for (int o = 0; o < Outputs; ++o)
-                for (int i = 0; i < Inputs; ++i)
-                    layer.weight (i, o) = values[std::size_t (o) * Inputs + i];
-        }
-
-        const auto values = readWeightArray (document, stem + ".bias", std::size_t (Outputs));
+        const auto values = readWeightArray (document, stem + ".weight", std::size_t (Inputs) * Outputs);
 
         for (int o = 0; o < Outputs; ++o)
-            layer.bias (o) = values[std::size_t (o)];
+            for (int i = 0; i < Inputs; ++i)
+                layer.weight (i, o) = values[std::size_t (o) * Inputs + i];
     }
 
-    template <int Inputs, int Outputs, typename Input>
-    void runLayer (DenseLayer<Inputs, Outputs>& layer, const Eigen::MatrixBase<Input>& input, bool activate)
-    {
-        layer.forward (input);
+    const auto values = readWeightArray (document, stem + ".bias", std::size_t (Outputs));
 
-        if (activate)
-            applyLeakyRelu (layer);
-    }
+    for (int o = 0; o < Outputs; ++o)
+        layer.bias (o) = values[std::size_t (o)];
+}
+
+template <int Inputs, int Outputs, typename Input>
+void runLayer (DenseLayer<Inputs, Outputs>& layer, const Eigen::MatrixBase<Input>& input, bool activate)
+{
+    layer.forward (input);
+
+    if (activate)
+        applyLeakyRelu (layer);
+}
 }
 
 template <int Taps>

@@ -20,17 +20,17 @@ public:
     static constexpr int numTaps = Taps;
     static constexpr int numLayers = 11;
 
-    using Layers = std::tuple<DenseLayer<2, 16>,       // 0
-                              DenseLayer<16, 16>,      // 1
-                              DenseLayer<16, 16>,      // 2
-                              DenseLayer<16, 16>,      // 3
-                              DenseLayer<16, 24>,      // 4
-                              DenseLayer<16, 16>,      // 5
-                              DenseLayer<16, 16>,      // 6
-                              DenseLayer<16, 192>,     // 7
-                              DenseLayer<16, 16>,      // 8
-                              DenseLayer<16, 16>,      // 9
-                              DenseLayer<16, Taps>>;   // 10
+    using Layers = std::tuple<DenseLayer<2, 16>, // 0
+                              DenseLayer<16, 16>, // 1
+                              DenseLayer<16, 16>, // 2
+                              DenseLayer<16, 16>, // 3
+                              DenseLayer<16, 24>, // 4
+                              DenseLayer<16, 16>, // 5
+                              DenseLayer<16, 16>, // 6
+                              DenseLayer<16, 192>, // 7
+                              DenseLayer<16, 16>, // 8
+                              DenseLayer<16, 16>, // 9
+                              DenseLayer<16, Taps>>; // 10
 
     /** Fills every layer from a parsed weight document. nlohmann-json's exceptions pass out
         unchanged; an array shorter than its layer needs throws std::length_error. Layers loaded

@@ -5,16 +5,16 @@
 
 namespace
 {
-    float smooth (float stored, float segmentValue, float smoothing)
-    {
-        return (1.0f - smoothing) * segmentValue + smoothing * stored;
-    }
+float smooth (float stored, float segmentValue, float smoothing)
+{
+    return (1.0f - smoothing) * segmentValue + smoothing * stored;
+}
 
-    // The output power at a given wet proportion m: (1 - m)^2 D + m^2 W + 2 m (1 - m) X.
-    float mixedPower (const auto& p, float m)
-    {
-        return (1.0f - m) * (1.0f - m) * p.dry + m * m * p.wet + 2.0f * m * (1.0f - m) * p.cross;
-    }
+// The output power at a given wet proportion m: (1 - m)^2 D + m^2 W + 2 m (1 - m) X.
+float mixedPower (const auto& p, float m)
+{
+    return (1.0f - m) * (1.0f - m) * p.dry + m * m * p.wet + 2.0f * m * (1.0f - m) * p.cross;
+}
 }
 
 void AutoGainAnalyser::prepare (int numChannels, double sampleRate)

@@ -80,7 +80,7 @@ private:
 
     std::vector<Powers> slow, fast;
     std::vector<float> appliedGains;
-    std::vector<float> heldBack;   // per channel, one segment of the mix
-    std::array<Powers, maxChannels> sums {};
-    std::array<float, maxChannels> startGains {};
+    std::vector<float> heldBack; // per channel, one segment of the mix
+    std::array<Powers, maxChannels> sums{};
+    std::array<float, maxChannels> startGains{};
 };

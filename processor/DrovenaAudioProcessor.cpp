@@ -11,30 +11,30 @@
 
 namespace
 {
-    nlohmann::json parseWeightDocument (const char* data, int size)
-    {
-        return nlohmann::json::parse (juce::String::createStringFromData (data, size).toStdString());
-    }
+nlohmann::json parseWeightDocument (const char* data, int size)
+{
+    return nlohmann::json::parse (juce::String::createStringFromData (data, size).toStdString());
+}
 
-    float decibelsToGain (float decibels)
-    {
-        return std::pow (10.0f, static_cast<float> (static_cast<double> (decibels) / 20.0));
-    }
+float decibelsToGain (float decibels)
+{
+    return std::pow (10.0f, static_cast<float> (static_cast<double> (decibels) / 20.0));
+}
 
-    // Longer host blocks are processed in pieces of at most this many samples, which bounds
-    // the storage a host's large maximum block length would otherwise ask for.
-    constexpr int maxPieceLength = 4096;
+// Longer host blocks are processed in pieces of at most this many samples, which bounds
+// the storage a host's large maximum block length would otherwise ask for.
+constexpr int maxPieceLength = 4096;
 
-    // Far beyond any real signal (+60 dBFS), yet small enough that no power sum can overflow.
-    constexpr float maxInputMagnitude = 1000.0f;
+// Far beyond any real signal (+60 dBFS), yet small enough that no power sum can overflow.
+constexpr float maxInputMagnitude = 1000.0f;
 
-    // The resamplers keep the band up to here flat and reject everything that would fold.
-    constexpr double resamplerAttenuationDb = 110.0;
+// The resamplers keep the band up to here flat and reject everything that would fold.
+constexpr double resamplerAttenuationDb = 110.0;
 
-    double resamplerPassEdge (double lowerRate)
-    {
-        return std::min (0.91 * 0.5 * lowerRate, 20000.0);
-    }
+double resamplerPassEdge (double lowerRate)
+{
+    return std::min (0.91 * 0.5 * lowerRate, 20000.0);
+}
 }
 
 DrovenaAudioProcessor::DrovenaAudioProcessor()
@@ -383,7 +383,7 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (int start = 0; start < numSamples; start += maxPieceSamples)
     {
         const auto length = std::min (maxPieceSamples, numSamples - start);
-        std::array<float*, maxChannels> piece {};
+        std::array<float*, maxChannels> piece{};
 
         for (int c = 0; c < numChannels; ++c)
             piece[static_cast<std::size_t> (c)] = channels[c] + start;

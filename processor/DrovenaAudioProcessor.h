@@ -119,8 +119,8 @@ private:
     float wetProportion = 1.0f;
 
     // Both variants are loaded once; preparation picks the one for the host's rate.
-    ToneEngine tone1024 { ToneEngine::Variant::taps1024At96k };
-    ToneEngine tone2048 { ToneEngine::Variant::taps2048At192k };
+    ToneEngine tone1024{ ToneEngine::Variant::taps1024At96k };
+    ToneEngine tone2048{ ToneEngine::Variant::taps2048At192k };
     ToneEngine* tone = &tone1024;
 
     // Prepared: the chain runs. Otherwise (before preparation, after release, or at a rate

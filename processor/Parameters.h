@@ -7,28 +7,28 @@
 */
 namespace Parameters
 {
-    inline constexpr const char* inputGain = "Input Gain";
-    inline constexpr const char* outputGain = "Output Gain";
-    inline constexpr const char* knob1 = "Knob1";
-    inline constexpr const char* knob2 = "Knob2";
-    inline constexpr const char* link = "Link";
-    inline constexpr const char* autoGain = "AutoGain";
-    inline constexpr const char* bypass = "Bypass";
-    inline constexpr const char* mix = "Mix";
+inline constexpr const char* inputGain = "Input Gain";
+inline constexpr const char* outputGain = "Output Gain";
+inline constexpr const char* knob1 = "Knob1";
+inline constexpr const char* knob2 = "Knob2";
+inline constexpr const char* link = "Link";
+inline constexpr const char* autoGain = "AutoGain";
+inline constexpr const char* bypass = "Bypass";
+inline constexpr const char* mix = "Mix";
 
-    /** Input and output gain, in dB. */
-    inline juce::NormalisableRange<float> gainRange() { return { -20.0f, 20.0f, 0.01f, 1.0f }; }
-    inline constexpr float gainDefault = 0.0f;
+/** Input and output gain, in dB. */
+inline juce::NormalisableRange<float> gainRange() { return { -20.0f, 20.0f, 0.01f, 1.0f }; }
+inline constexpr float gainDefault = 0.0f;
 
-    /** Knob1 and Knob2. The declared default sits off their grid; the reported one snaps to 0.35. */
-    inline juce::NormalisableRange<float> knobRange() { return { 0.0f, 1.0f, 0.05f, 1.0f }; }
-    inline constexpr float knobDefault = 0.33f;
+/** Knob1 and Knob2. The declared default sits off their grid; the reported one snaps to 0.35. */
+inline juce::NormalisableRange<float> knobRange() { return { 0.0f, 1.0f, 0.05f, 1.0f }; }
+inline constexpr float knobDefault = 0.33f;
 
-    /** Dry/wet, in percent wet. */
-    inline juce::NormalisableRange<float> mixRange() { return { 0.0f, 100.0f, 1.0f, 1.0f }; }
-    inline constexpr float mixDefault = 100.0f;
+/** Dry/wet, in percent wet. */
+inline juce::NormalisableRange<float> mixRange() { return { 0.0f, 100.0f, 1.0f, 1.0f }; }
+inline constexpr float mixDefault = 100.0f;
 
-    inline constexpr bool linkDefault = false;
-    inline constexpr bool autoGainDefault = true;
-    inline constexpr bool bypassDefault = false;
+inline constexpr bool linkDefault = false;
+inline constexpr bool autoGainDefault = true;
+inline constexpr bool bypassDefault = false;
 } // namespace Parameters

@@ -102,8 +102,10 @@ bool StateChunk::hasUnsafeMarkup (std::string_view text, int nestingLimit)
 // an overlong one back as it was read.
 bool StateChunk::isValidUtf8 (std::string_view text)
 {
-    const auto byte = [text] (size_t i) { return static_cast<unsigned char> (text[i]); };
-    const auto isContinuation = [&] (size_t i) { return i < text.size() && (byte (i) & 0xc0) == 0x80; };
+    const auto byte = [text] (size_t i)
+    { return static_cast<unsigned char> (text[i]); };
+    const auto isContinuation = [&] (size_t i)
+    { return i < text.size() && (byte (i) & 0xc0) == 0x80; };
 
     for (size_t i = 0; i < text.size();)
     {
@@ -116,7 +118,8 @@ bool StateChunk::isValidUtf8 (std::string_view text)
         }
 
         const auto length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                          : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+            : lead >= 0xf0 && lead <= 0xf4                                                  ? 4
+                                                                                            : 0;
 
         if (length == 0)
             return false;

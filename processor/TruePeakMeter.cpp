@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
+#if defined(__SSE2__)
+# include <emmintrin.h>
 #endif
 
 const float TruePeakMeter::coefficients[numPhases][numTaps] = {
@@ -60,7 +60,7 @@ float TruePeakMeter::blockPeak (const float* block, int numSamples)
     float peak = 1.0e-10f;
     int t = 0;
 
-   #if defined (__SSE2__)
+#if defined(__SSE2__)
     const auto signMask = _mm_set1_ps (-0.0f);
     auto peaks = _mm_set1_ps (peak);
 
@@ -80,7 +80,7 @@ float TruePeakMeter::blockPeak (const float* block, int numSamples)
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, peaks);
     peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
-   #endif
+#endif
 
     for (; t < numSamples; ++t)
     {
@@ -106,7 +106,7 @@ void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
     const auto channelsToMeasure = std::min (numChannels, buffer.getNumChannels());
     auto& previousLength = lastLength[static_cast<std::size_t> (side)];
 
-    std::array<float, maxChannels> peaks {};
+    std::array<float, maxChannels> peaks{};
 
     for (int c = 0; c < channelsToMeasure; ++c)
     {

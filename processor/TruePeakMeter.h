@@ -55,8 +55,8 @@ private:
     void beginWrite() noexcept;
     void endWrite() noexcept;
 
-    std::array<int, 2> lastLength {};
+    std::array<int, 2> lastLength{};
     std::array<std::atomic<float>, maxLevels> levels;
-    std::atomic<int> numLevels { 2 };
-    std::atomic<std::uint32_t> sequence { 0 };
+    std::atomic<int> numLevels{ 2 };
+    std::atomic<std::uint32_t> sequence{ 0 };
 };

@@ -6,29 +6,31 @@
 
 namespace
 {
-    template <int Taps>
-    void runGenerateWeights (benchmark::State& state)
+template <int Taps>
+void runGenerateWeights (benchmark::State& state)
+{
+    ToneModel<Taps> model;
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> range (-0.4f, 0.4f);
+
+    std::apply ([&] (auto&... layer)
+                { ((layer.weight = layer.weight.unaryExpr ([&] (float)
+                                                           { return range (rng); }),
+                    layer.bias = layer.bias.unaryExpr ([&] (float)
+                                                       { return range (rng); })),
+                   ...); },
+                model.layers);
+
+    float knob = 0.0f;
+    for (auto _ : state)
     {
-        ToneModel<Taps> model;
-        std::mt19937 rng (7);
-        std::uniform_real_distribution<float> range (-0.4f, 0.4f);
-
-        std::apply ([&] (auto&... layer)
-        {
-            ((layer.weight = layer.weight.unaryExpr ([&] (float) { return range (rng); }),
-              layer.bias = layer.bias.unaryExpr ([&] (float) { return range (rng); })), ...);
-        }, model.layers);
-
-        float knob = 0.0f;
-        for (auto _ : state)
-        {
-            // A knob that moves every run, as in a block after a knob change.
-            knob = knob < 1.0f ? knob + 0.05f : 0.0f;
-            model.generateWeights (knob, 1.0f - knob);
-            benchmark::DoNotOptimize (model.kernel.data());
-            benchmark::ClobberMemory();
-        }
+        // A knob that moves every run, as in a block after a knob change.
+        knob = knob < 1.0f ? knob + 0.05f : 0.0f;
+        model.generateWeights (knob, 1.0f - knob);
+        benchmark::DoNotOptimize (model.kernel.data());
+        benchmark::ClobberMemory();
     }
+}
 }
 
 static void BM_GenerateWeights (benchmark::State& state)

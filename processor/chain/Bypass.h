@@ -32,5 +32,5 @@ private:
     int delay = 0;
     int channels = 0;
     float fadeStep = 1.0f;
-    float amount = 0.0f;   // 0 processed, 1 bypassed
+    float amount = 0.0f; // 0 processed, 1 bypassed
 };

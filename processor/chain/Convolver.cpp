@@ -4,117 +4,117 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
- #define VARNELLE_CONVOLVER_SSE2 1
+#if defined(__SSE2__) || defined(_M_X64)
+# include <emmintrin.h>
+# define VARNELLE_CONVOLVER_SSE2 1
 #else
- #define VARNELLE_CONVOLVER_SSE2 0
+# define VARNELLE_CONVOLVER_SSE2 0
 #endif
 
 namespace
 {
-    constexpr int floatsPerLine = (int) (FftwPlan::alignment / sizeof (float));
+constexpr int floatsPerLine = (int) (FftwPlan::alignment / sizeof (float));
 
-    int roundUp (int value, int granule) { return (value + granule - 1) / granule * granule; }
+int roundUp (int value, int granule) { return (value + granule - 1) / granule * granule; }
 
-    void copy (float* destination, const float* source, int count) noexcept
+void copy (float* destination, const float* source, int count) noexcept
+{
+    std::memcpy (destination, source, sizeof (float) * (size_t) count);
+}
+
+void clear (float* destination, int count) noexcept
+{
+    std::memset (destination, 0, sizeof (float) * (size_t) count);
+}
+
+// Complex multiply-accumulate over the partitions, on split (re, im) spectra of binStride
+// bins (a multiple of 4, 16-byte aligned). Spectrum p of the input is at ring + offsets[p];
+// kernel partition p at kernel + p * spectrumSize; the imaginary parts follow binStride
+// floats after the real parts. The sum for each bin stays in registers across partitions.
+void multiplyAccumulate (const float* ring, const int* offsets, const float* kernel,
+                         int spectrumSize, int binStride, int numParts,
+                         float* accRe, float* accIm) noexcept
+{
+#if VARNELLE_CONVOLVER_SSE2
+    for (int k = 0; k < binStride; k += 4)
     {
-        std::memcpy (destination, source, sizeof (float) * (size_t) count);
-    }
+        auto re = _mm_setzero_ps();
+        auto im = _mm_setzero_ps();
+        const float* h = kernel + k;
 
-    void clear (float* destination, int count) noexcept
-    {
-        std::memset (destination, 0, sizeof (float) * (size_t) count);
-    }
-
-    // Complex multiply-accumulate over the partitions, on split (re, im) spectra of binStride
-    // bins (a multiple of 4, 16-byte aligned). Spectrum p of the input is at ring + offsets[p];
-    // kernel partition p at kernel + p * spectrumSize; the imaginary parts follow binStride
-    // floats after the real parts. The sum for each bin stays in registers across partitions.
-    void multiplyAccumulate (const float* ring, const int* offsets, const float* kernel,
-                             int spectrumSize, int binStride, int numParts,
-                             float* accRe, float* accIm) noexcept
-    {
-       #if VARNELLE_CONVOLVER_SSE2
-        for (int k = 0; k < binStride; k += 4)
+        for (int p = 0; p < numParts; ++p, h += spectrumSize)
         {
-            auto re = _mm_setzero_ps();
-            auto im = _mm_setzero_ps();
-            const float* h = kernel + k;
-
-            for (int p = 0; p < numParts; ++p, h += spectrumSize)
-            {
-                const float* x = ring + offsets[p] + k;
-                const auto xr = _mm_load_ps (x);
-                const auto xi = _mm_load_ps (x + binStride);
-                const auto hr = _mm_load_ps (h);
-                const auto hi = _mm_load_ps (h + binStride);
-                re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-                im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
-            }
-
-            _mm_store_ps (accRe + k, re);
-            _mm_store_ps (accIm + k, im);
+            const float* x = ring + offsets[p] + k;
+            const auto xr = _mm_load_ps (x);
+            const auto xi = _mm_load_ps (x + binStride);
+            const auto hr = _mm_load_ps (h);
+            const auto hi = _mm_load_ps (h + binStride);
+            re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+            im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
         }
-       #else
-        for (int k = 0; k < binStride; ++k)
-        {
-            float re = 0.0f, im = 0.0f;
-            const float* h = kernel + k;
 
-            for (int p = 0; p < numParts; ++p, h += spectrumSize)
-            {
-                const float* x = ring + offsets[p] + k;
-                re += x[0] * h[0] - x[binStride] * h[binStride];
-                im += x[0] * h[binStride] + x[binStride] * h[0];
-            }
-
-            accRe[k] = re;
-            accIm[k] = im;
-        }
-       #endif
+        _mm_store_ps (accRe + k, re);
+        _mm_store_ps (accIm + k, im);
     }
-
-    // The same for two kernels at once, loading each input spectrum once.
-    void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
-                                int spectrumSize, int binStride, int numParts,
-                                float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+#else
+    for (int k = 0; k < binStride; ++k)
     {
-       #if VARNELLE_CONVOLVER_SSE2
-        for (int k = 0; k < binStride; k += 4)
+        float re = 0.0f, im = 0.0f;
+        const float* h = kernel + k;
+
+        for (int p = 0; p < numParts; ++p, h += spectrumSize)
         {
-            auto reA = _mm_setzero_ps();
-            auto imA = _mm_setzero_ps();
-            auto reB = _mm_setzero_ps();
-            auto imB = _mm_setzero_ps();
-            const float* a = kernelA + k;
-            const float* b = kernelB + k;
-
-            for (int p = 0; p < numParts; ++p, a += spectrumSize, b += spectrumSize)
-            {
-                const float* x = ring + offsets[p] + k;
-                const auto xr = _mm_load_ps (x);
-                const auto xi = _mm_load_ps (x + binStride);
-                auto hr = _mm_load_ps (a);
-                auto hi = _mm_load_ps (a + binStride);
-                reA = _mm_add_ps (reA, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-                imA = _mm_add_ps (imA, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
-                hr = _mm_load_ps (b);
-                hi = _mm_load_ps (b + binStride);
-                reB = _mm_add_ps (reB, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-                imB = _mm_add_ps (imB, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
-            }
-
-            _mm_store_ps (accReA + k, reA);
-            _mm_store_ps (accImA + k, imA);
-            _mm_store_ps (accReB + k, reB);
-            _mm_store_ps (accImB + k, imB);
+            const float* x = ring + offsets[p] + k;
+            re += x[0] * h[0] - x[binStride] * h[binStride];
+            im += x[0] * h[binStride] + x[binStride] * h[0];
         }
-       #else
-        multiplyAccumulate (ring, offsets, kernelA, spectrumSize, binStride, numParts, accReA, accImA);
-        multiplyAccumulate (ring, offsets, kernelB, spectrumSize, binStride, numParts, accReB, accImB);
-       #endif
+
+        accRe[k] = re;
+        accIm[k] = im;
     }
+#endif
+}
+
+// The same for two kernels at once, loading each input spectrum once.
+void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
+                            int spectrumSize, int binStride, int numParts,
+                            float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+{
+#if VARNELLE_CONVOLVER_SSE2
+    for (int k = 0; k < binStride; k += 4)
+    {
+        auto reA = _mm_setzero_ps();
+        auto imA = _mm_setzero_ps();
+        auto reB = _mm_setzero_ps();
+        auto imB = _mm_setzero_ps();
+        const float* a = kernelA + k;
+        const float* b = kernelB + k;
+
+        for (int p = 0; p < numParts; ++p, a += spectrumSize, b += spectrumSize)
+        {
+            const float* x = ring + offsets[p] + k;
+            const auto xr = _mm_load_ps (x);
+            const auto xi = _mm_load_ps (x + binStride);
+            auto hr = _mm_load_ps (a);
+            auto hi = _mm_load_ps (a + binStride);
+            reA = _mm_add_ps (reA, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+            imA = _mm_add_ps (imA, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+            hr = _mm_load_ps (b);
+            hi = _mm_load_ps (b + binStride);
+            reB = _mm_add_ps (reB, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+            imB = _mm_add_ps (imB, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+        }
+
+        _mm_store_ps (accReA + k, reA);
+        _mm_store_ps (accImA + k, imA);
+        _mm_store_ps (accReB + k, reB);
+        _mm_store_ps (accImB + k, imB);
+    }
+#else
+    multiplyAccumulate (ring, offsets, kernelA, spectrumSize, binStride, numParts, accReA, accImA);
+    multiplyAccumulate (ring, offsets, kernelB, spectrumSize, binStride, numParts, accReB, accImB);
+#endif
+}
 }
 
 void Convolver::prepare (int numChannels, int maxKernelLength, int partitionSizeToUse)
@@ -135,8 +135,8 @@ void Convolver::prepare (int numChannels, int maxKernelLength, int partitionSize
     const auto accumulatorFloats = roundUp (4 * binStride, floatsPerLine);
 
     const auto total = numPreparedChannels * (blockStride + outputStride + spectraStride)
-                     + numSlots * spectraStride + spectrumFloats + 2 * blockStride
-                     + accumulatorFloats + outputStride;
+        + numSlots * spectraStride + spectrumFloats + 2 * blockStride
+        + accumulatorFloats + outputStride;
 
     storage.assign ((size_t) (total + floatsPerLine), 0.0f);
     const auto misalignment = reinterpret_cast<std::uintptr_t> (storage.data()) % FftwPlan::alignment;
@@ -279,7 +279,7 @@ void Convolver::computeSpectra (int slot, const float* impulseResponse, int leng
 
     length = std::clamp (length, 0, numPartitions * partitionSize);
     const auto used = (length + partitionSize - 1) / partitionSize;
-    const auto scale = 1.0f / (float) (2 * partitionSize);  // the inverse FFT's 1 / N, folded in
+    const auto scale = 1.0f / (float) (2 * partitionSize); // the inverse FFT's 1 / N, folded in
     auto* re = slotSpectrum (slot);
 
     for (int p = 0; p < numPartitions; ++p, re += 2 * binStride)

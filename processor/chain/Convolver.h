@@ -80,34 +80,34 @@ private:
     FftwPlan plan;
     int numPreparedChannels = 0;
     int partitionSize = 0;
-    int numBins = 0;        // B + 1
-    int binStride = 0;      // numBins rounded up to the SIMD and alignment granule
-    int numPartitions = 0;  // P
-    int blockStride = 0;    // floats per channel of inputs
-    int outputStride = 0;   // floats per channel of outputs
-    int spectraStride = 0;  // floats per channel of history, and per kernel slot
+    int numBins = 0; // B + 1
+    int binStride = 0; // numBins rounded up to the SIMD and alignment granule
+    int numPartitions = 0; // P
+    int blockStride = 0; // floats per channel of inputs
+    int outputStride = 0; // floats per channel of outputs
+    int spectraStride = 0; // floats per channel of history, and per kernel slot
 
-    std::vector<float> storage;  // one arena, carved into the aligned buffers below
-    float* inputs = nullptr;     // per channel: 2B samples, the previous block then the filling one
-    float* outputs = nullptr;    // per channel: B samples being read out
-    float* history = nullptr;    // per channel: P spectra (re then im, binStride each), a ring
-    float* slots = nullptr;      // numSlots kernels of P spectra each
-    float* spectrum = nullptr;   // FFTW's interleaved bins
-    float* time = nullptr;       // 2B samples
-    float* accumulators = nullptr;  // re, im for the old kernel, then re, im for the new one
+    std::vector<float> storage; // one arena, carved into the aligned buffers below
+    float* inputs = nullptr; // per channel: 2B samples, the previous block then the filling one
+    float* outputs = nullptr; // per channel: B samples being read out
+    float* history = nullptr; // per channel: P spectra (re then im, binStride each), a ring
+    float* slots = nullptr; // numSlots kernels of P spectra each
+    float* spectrum = nullptr; // FFTW's interleaved bins
+    float* time = nullptr; // 2B samples
+    float* accumulators = nullptr; // re, im for the old kernel, then re, im for the new one
     float* fadeOutput = nullptr; // 2B samples: the new kernel's block during a fade
-    float* fadeGains = nullptr;  // B gains for the new kernel during a fade
-    std::vector<int> ringOffsets;  // per partition: offset of its spectrum in a channel's ring
+    float* fadeGains = nullptr; // B gains for the new kernel during a fade
+    std::vector<int> ringOffsets; // per partition: offset of its spectrum in a channel's ring
 
-    int fill = 0;           // samples of the current block taken in (and read out)
-    int ringHead = 0;       // ring index of the newest spectrum
+    int fill = 0; // samples of the current block taken in (and read out)
+    int ringHead = 0; // ring index of the newest spectrum
 
-    std::array<int, numSlots> slotPartitions {};  // partitions holding non-zero taps
+    std::array<int, numSlots> slotPartitions{}; // partitions holding non-zero taps
     int currentSlot = 0;
     int fadingSlot = -1;
     int pendingSlot = -1;
     bool fadeStarted = false;
     int fadeLength = 0;
     int pendingFadeLength = 0;
-    int fadePosition = 0;   // fade samples before the next partition's first output sample
+    int fadePosition = 0; // fade samples before the next partition's first output sample
 };

@@ -9,36 +9,36 @@
 
 namespace
 {
-    // FFTW_ESTIMATE: its plans are the same in every process, so the output is too. FFTW_MEASURE
-    // made the convolver at most ~5 % faster at partitions of 64 to 256 (~17 % at 512), took
-    // 0.15 to 0.45 s to plan each size, and may pick other algorithms in another run.
-    constexpr unsigned planFlags = FFTW_ESTIMATE;
+// FFTW_ESTIMATE: its plans are the same in every process, so the output is too. FFTW_MEASURE
+// made the convolver at most ~5 % faster at partitions of 64 to 256 (~17 % at 512), took
+// 0.15 to 0.45 s to plan each size, and may pick other algorithms in another run.
+constexpr unsigned planFlags = FFTW_ESTIMATE;
 
-    // Every plan the process made, by size; destroyed at exit under the same lock.
-    struct PlanCache
+// Every plan the process made, by size; destroyed at exit under the same lock.
+struct PlanCache
+{
+    std::mutex lock;
+    std::map<int, std::pair<fftwf_plan, fftwf_plan>> plans;
+
+    ~PlanCache()
     {
-        std::mutex lock;
-        std::map<int, std::pair<fftwf_plan, fftwf_plan>> plans;
+        const std::lock_guard<std::mutex> guard (lock);
 
-        ~PlanCache()
+        for (auto& entry : plans)
         {
-            const std::lock_guard<std::mutex> guard (lock);
-
-            for (auto& entry : plans)
-            {
-                fftwf_destroy_plan (entry.second.first);
-                fftwf_destroy_plan (entry.second.second);
-            }
-
-            plans.clear();
+            fftwf_destroy_plan (entry.second.first);
+            fftwf_destroy_plan (entry.second.second);
         }
-    };
 
-    PlanCache& planCache()
-    {
-        static PlanCache cache;
-        return cache;
+        plans.clear();
     }
+};
+
+PlanCache& planCache()
+{
+    static PlanCache cache;
+    return cache;
+}
 }
 
 FftwPlan::FftwPlan (fftwf_plan_s* forwardPlanToUse, fftwf_plan_s* inversePlanToUse, int fftSize) noexcept

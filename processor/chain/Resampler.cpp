@@ -6,139 +6,145 @@
 #include <cstring>
 #include <numbers>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
- #define VARNELLE_RESAMPLER_SSE2 1
+#if defined(__SSE2__) || defined(_M_X64)
+# include <emmintrin.h>
+# define VARNELLE_RESAMPLER_SSE2 1
 #endif
 
-#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
- #include <immintrin.h>
- #define VARNELLE_RESAMPLER_AVX2 1
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+# include <immintrin.h>
+# define VARNELLE_RESAMPLER_AVX2 1
 #endif
 
 namespace
 {
 #if VARNELLE_RESAMPLER_AVX2
-    bool processorHasAvx2()
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    }
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
 #else
-    bool processorHasAvx2() { return false; }
+bool processorHasAvx2()
+{
+    return false;
+}
 #endif
 
-    constexpr int64_t maxRatioTerm = 2048;
-    constexpr int64_t minDownFactor = 64;   // delay-trim resolution: 1/M output samples
+constexpr int64_t maxRatioTerm = 2048;
+constexpr int64_t minDownFactor = 64; // delay-trim resolution: 1/M output samples
 
-    struct Ratio
-    {
-        int64_t up, down;
-    };
+struct Ratio
+{
+    int64_t up, down;
+};
 
-    /** Best rational approximation p/q of x >= 1 with p <= maxRatioTerm, from the continued
+/** Best rational approximation p/q of x >= 1 with p <= maxRatioTerm, from the continued
         fraction's convergents and, at the cut, its last semiconvergent. Exact ratios of
         moderate terms (320/147 for 44.1k -> 96k) come out exactly.
     */
-    Ratio approximateAtLeastOne (double x)
+Ratio approximateAtLeastOne (double x)
+{
+    int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0; // convergents n-2 and n-1
+    double y = x;
+
+    for (int i = 0; i < 64; ++i)
     {
-        int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;   // convergents n-2 and n-1
-        double y = x;
+        const auto a = static_cast<int64_t> (std::floor (y));
+        const auto p = a * p1 + p0;
+        const auto q = a * q1 + q0;
 
-        for (int i = 0; i < 64; ++i)
+        if (p > maxRatioTerm)
         {
-            const auto a = static_cast<int64_t> (std::floor (y));
-            const auto p = a * p1 + p0;
-            const auto q = a * q1 + q0;
+            // The largest semiconvergent that fits, if it beats the last convergent.
+            const auto k = (maxRatioTerm - p0) / p1;
 
-            if (p > maxRatioTerm)
+            if (k >= 1 && q1 > 0)
             {
-                // The largest semiconvergent that fits, if it beats the last convergent.
-                const auto k = (maxRatioTerm - p0) / p1;
+                const auto ps = k * p1 + p0, qs = k * q1 + q0;
 
-                if (k >= 1 && q1 > 0)
-                {
-                    const auto ps = k * p1 + p0, qs = k * q1 + q0;
-
-                    if (std::abs ((double) ps / (double) qs - x) < std::abs ((double) p1 / (double) q1 - x))
-                        return { ps, qs };
-                }
-
-                if (q1 == 0)
-                    return { maxRatioTerm, 1 };
-
-                return { p1, q1 };
+                if (std::abs ((double) ps / (double) qs - x) < std::abs ((double) p1 / (double) q1 - x))
+                    return { ps, qs };
             }
 
-            p0 = p1; q0 = q1; p1 = p; q1 = q;
+            if (q1 == 0)
+                return { maxRatioTerm, 1 };
 
-            const double fraction = y - (double) a;
-
-            if (std::abs ((double) p / (double) q - x) <= 1.0e-12 * x || fraction <= 0.0)
-                break;
-
-            y = 1.0 / fraction;
+            return { p1, q1 };
         }
 
-        return { p1, q1 };
+        p0 = p1;
+        q0 = q1;
+        p1 = p;
+        q1 = q;
+
+        const double fraction = y - (double) a;
+
+        if (std::abs ((double) p / (double) q - x) <= 1.0e-12 * x || fraction <= 0.0)
+            break;
+
+        y = 1.0 / fraction;
     }
 
-    /** L / M for out / in; the inverse ratio gives exactly the inverse terms, so a round trip
+    return { p1, q1 };
+}
+
+/** L / M for out / in; the inverse ratio gives exactly the inverse terms, so a round trip
         returns to the host rate exactly.
     */
-    Ratio chooseRatio (double inputRate, double outputRate)
+Ratio chooseRatio (double inputRate, double outputRate)
+{
+    const double x = outputRate / inputRate;
+    Ratio r;
+
+    if (x >= 1.0)
     {
-        const double x = outputRate / inputRate;
-        Ratio r;
-
-        if (x >= 1.0)
-        {
-            r = approximateAtLeastOne (x);
-        }
-        else
-        {
-            const auto inverse = approximateAtLeastOne (1.0 / x);
-            r = { inverse.down, inverse.up };
-        }
-
-        if (r.down < minDownFactor)
-        {
-            const auto k = (minDownFactor + r.down - 1) / r.down;
-            r.up *= k;
-            r.down *= k;
-        }
-
-        return r;
+        r = approximateAtLeastOne (x);
+    }
+    else
+    {
+        const auto inverse = approximateAtLeastOne (1.0 / x);
+        r = { inverse.down, inverse.up };
     }
 
-    double besselI0 (double x)
+    if (r.down < minDownFactor)
     {
-        const double halfX = 0.5 * x;
-        double term = 1.0, sum = 1.0;
-
-        for (int k = 1; k < 500; ++k)
-        {
-            term *= halfX / (double) k;
-            const double squared = term * term;
-            sum += squared;
-
-            if (squared < 1.0e-17 * sum)
-                break;
-        }
-
-        return sum;
+        const auto k = (minDownFactor + r.down - 1) / r.down;
+        r.up *= k;
+        r.down *= k;
     }
 
-    double kaiserBeta (double attenuationDb)
+    return r;
+}
+
+double besselI0 (double x)
+{
+    const double halfX = 0.5 * x;
+    double term = 1.0, sum = 1.0;
+
+    for (int k = 1; k < 500; ++k)
     {
-        if (attenuationDb > 50.0)
-            return 0.1102 * (attenuationDb - 8.7);
+        term *= halfX / (double) k;
+        const double squared = term * term;
+        sum += squared;
 
-        if (attenuationDb >= 21.0)
-            return 0.5842 * std::pow (attenuationDb - 21.0, 0.4) + 0.07886 * (attenuationDb - 21.0);
-
-        return 0.0;
+        if (squared < 1.0e-17 * sum)
+            break;
     }
+
+    return sum;
+}
+
+double kaiserBeta (double attenuationDb)
+{
+    if (attenuationDb > 50.0)
+        return 0.1102 * (attenuationDb - 8.7);
+
+    if (attenuationDb >= 21.0)
+        return 0.5842 * std::pow (attenuationDb - 21.0, 0.4) + 0.07886 * (attenuationDb - 21.0);
+
+    return 0.0;
+}
 }
 
 void Resampler::prepare (const Spec& spec)
@@ -200,7 +206,7 @@ void Resampler::designFilter (const Spec& spec)
 
     const auto length = tapsPerPhase * upFactor;
     const double centre = 0.5 * (double) (length - 1);
-    const double cutoff = 0.5 * (spec.passEdge + spec.stopEdge) / protoRate;   // cycles per sample
+    const double cutoff = 0.5 * (spec.passEdge + spec.stopEdge) / protoRate; // cycles per sample
     const double beta = kaiserBeta (attenuation);
     const double windowNorm = 1.0 / besselI0 (beta);
 
@@ -277,115 +283,115 @@ void Resampler::pushSamples (float* history, int64_t& writePos, const float* inp
 
 namespace
 {
-    /** groupSize dot products of the same coefficients with one window each, sharing the
+/** groupSize dot products of the same coefficients with one window each, sharing the
         coefficient loads. Every channel's sum is formed in the same order whatever the group
         size, so grouping never changes a result.
     */
 #if VARNELLE_RESAMPLER_AVX2
-    /** The same dot products eight lanes at a time with fused multiply-adds, for processors
+/** The same dot products eight lanes at a time with fused multiply-adds, for processors
         that have them; chosen once, at preparation.
     */
-    template <int groupSize>
-    __attribute__ ((target ("avx2,fma"))) void dotProductsAvx2 (const float* c, const float* const* windows,
-                                                                float* results, int taps)
+template <int groupSize>
+__attribute__ ((target ("avx2,fma"))) void dotProductsAvx2 (const float* c, const float* const* windows,
+                                                            float* results, int taps)
+{
+    __m256 a[groupSize][2];
+
+    for (auto& channel : a)
+        for (auto& accumulator : channel)
+            accumulator = _mm256_setzero_ps();
+
+    int j = 0;
+
+    for (; j + 16 <= taps; j += 16)
     {
-        __m256 a[groupSize][2];
-
-        for (auto& channel : a)
-            for (auto& accumulator : channel)
-                accumulator = _mm256_setzero_ps();
-
-        int j = 0;
-
-        for (; j + 16 <= taps; j += 16)
+        for (int k = 0; k < 2; ++k)
         {
-            for (int k = 0; k < 2; ++k)
-            {
-                const auto coefficient = _mm256_loadu_ps (c + j + 8 * k);
-
-                for (int g = 0; g < groupSize; ++g)
-                    a[g][k] = _mm256_fmadd_ps (coefficient, _mm256_loadu_ps (windows[g] + j + 8 * k), a[g][k]);
-            }
-        }
-
-        for (int g = 0; g < groupSize; ++g)
-        {
-            const auto both = _mm256_add_ps (a[g][0], a[g][1]);
-            auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
-
-            for (int k = j; k < taps; k += 4)
-                sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (windows[g] + k), sum);
-
-            sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-            sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-            results[g] = _mm_cvtss_f32 (sum);
-        }
-    }
-
-#endif
-
-    template <int groupSize>
-    void dotProducts (const float* c, const float* const* windows, float* results, int taps)
-    {
-#if VARNELLE_RESAMPLER_SSE2
-        __m128 a[groupSize][4];
-
-        for (auto& channel : a)
-            for (auto& accumulator : channel)
-                accumulator = _mm_setzero_ps();
-
-        int j = 0;
-
-        for (; j + 16 <= taps; j += 16)
-        {
-            for (int k = 0; k < 4; ++k)
-            {
-                const auto coefficient = _mm_loadu_ps (c + j + 4 * k);
-
-                for (int g = 0; g < groupSize; ++g)
-                    a[g][k] = _mm_add_ps (a[g][k], _mm_mul_ps (coefficient, _mm_loadu_ps (windows[g] + j + 4 * k)));
-            }
-        }
-
-        for (; j < taps; j += 4)
-        {
-            const auto coefficient = _mm_loadu_ps (c + j);
+            const auto coefficient = _mm256_loadu_ps (c + j + 8 * k);
 
             for (int g = 0; g < groupSize; ++g)
-                a[g][0] = _mm_add_ps (a[g][0], _mm_mul_ps (coefficient, _mm_loadu_ps (windows[g] + j)));
+                a[g][k] = _mm256_fmadd_ps (coefficient, _mm256_loadu_ps (windows[g] + j + 8 * k), a[g][k]);
         }
-
-        for (int g = 0; g < groupSize; ++g)
-        {
-            auto sum = _mm_add_ps (_mm_add_ps (a[g][0], a[g][1]), _mm_add_ps (a[g][2], a[g][3]));
-            sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-            sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-            results[g] = _mm_cvtss_f32 (sum);
-        }
-#else
-        for (int g = 0; g < groupSize; ++g)
-        {
-            float a[4][4] = {};
-            int j = 0;
-
-            for (; j + 16 <= taps; j += 16)
-                for (int k = 0; k < 4; ++k)
-                    for (int lane = 0; lane < 4; ++lane)
-                        a[k][lane] += c[j + 4 * k + lane] * windows[g][j + 4 * k + lane];
-
-            for (; j < taps; j += 4)
-                for (int lane = 0; lane < 4; ++lane)
-                    a[0][lane] += c[j + lane] * windows[g][j + lane];
-
-            float lanes[4];
-
-            for (int lane = 0; lane < 4; ++lane)
-                lanes[lane] = (a[0][lane] + a[1][lane]) + (a[2][lane] + a[3][lane]);
-
-            results[g] = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
-        }
-#endif
     }
+
+    for (int g = 0; g < groupSize; ++g)
+    {
+        const auto both = _mm256_add_ps (a[g][0], a[g][1]);
+        auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+
+        for (int k = j; k < taps; k += 4)
+            sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (windows[g] + k), sum);
+
+        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+        results[g] = _mm_cvtss_f32 (sum);
+    }
+}
+
+#endif
+
+template <int groupSize>
+void dotProducts (const float* c, const float* const* windows, float* results, int taps)
+{
+#if VARNELLE_RESAMPLER_SSE2
+    __m128 a[groupSize][4];
+
+    for (auto& channel : a)
+        for (auto& accumulator : channel)
+            accumulator = _mm_setzero_ps();
+
+    int j = 0;
+
+    for (; j + 16 <= taps; j += 16)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto coefficient = _mm_loadu_ps (c + j + 4 * k);
+
+            for (int g = 0; g < groupSize; ++g)
+                a[g][k] = _mm_add_ps (a[g][k], _mm_mul_ps (coefficient, _mm_loadu_ps (windows[g] + j + 4 * k)));
+        }
+    }
+
+    for (; j < taps; j += 4)
+    {
+        const auto coefficient = _mm_loadu_ps (c + j);
+
+        for (int g = 0; g < groupSize; ++g)
+            a[g][0] = _mm_add_ps (a[g][0], _mm_mul_ps (coefficient, _mm_loadu_ps (windows[g] + j)));
+    }
+
+    for (int g = 0; g < groupSize; ++g)
+    {
+        auto sum = _mm_add_ps (_mm_add_ps (a[g][0], a[g][1]), _mm_add_ps (a[g][2], a[g][3]));
+        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+        results[g] = _mm_cvtss_f32 (sum);
+    }
+#else
+    for (int g = 0; g < groupSize; ++g)
+    {
+        float a[4][4] = {};
+        int j = 0;
+
+        for (; j + 16 <= taps; j += 16)
+            for (int k = 0; k < 4; ++k)
+                for (int lane = 0; lane < 4; ++lane)
+                    a[k][lane] += c[j + 4 * k + lane] * windows[g][j + 4 * k + lane];
+
+        for (; j < taps; j += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                a[0][lane] += c[j + lane] * windows[g][j + lane];
+
+        float lanes[4];
+
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = (a[0][lane] + a[1][lane]) + (a[2][lane] + a[3][lane]);
+
+        results[g] = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+    }
+#endif
+}
 }
 
 template <int groupSize>
@@ -401,7 +407,7 @@ void Resampler::processGroup (const float* const* input, float* const* output, i
         writePos[g] = writePositions[(size_t) (firstChannel + g)];
     }
 
-    auto counter = phaseCounter;   // next output's prototype index minus L x (inputs taken)
+    auto counter = phaseCounter; // next output's prototype index minus L x (inputs taken)
     int consumed = 0, written = 0;
 
     for (;;)

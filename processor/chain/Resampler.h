@@ -23,11 +23,11 @@ public:
     struct Spec
     {
         double inputRate = 48000.0, outputRate = 96000.0;
-        double passEdge = 20000.0, stopEdge = 24000.0;   // Hz
+        double passEdge = 20000.0, stopEdge = 24000.0; // Hz
         double attenuationDb = 110.0;
-        int numChannels = 2;                              // at most 12
-        int maxInputSamples = 512;                        // per process call
-        double alignment = 0.0;                           // output samples, in [0, 1)
+        int numChannels = 2; // at most 12
+        int maxInputSamples = 512; // per process call
+        double alignment = 0.0; // output samples, in [0, 1)
     };
 
     /** Designs the filter, allocates everything, then resets.
@@ -74,16 +74,16 @@ private:
     void processGroup (const float* const* input, float* const* output, int firstChannel, int numInputSamples);
     void pushSamples (float* history, int64_t& writePos, const float* input, int numSamples) const;
 
-    int64_t upFactor = 1, downFactor = 1;   // L, M
-    int64_t startOffset = 0;                // s
-    int64_t phaseCounter = 0;               // next output's prototype index minus L x (inputs taken)
-    int taps = 1;                           // T
+    int64_t upFactor = 1, downFactor = 1; // L, M
+    int64_t startOffset = 0; // s
+    int64_t phaseCounter = 0; // next output's prototype index minus L x (inputs taken)
+    int taps = 1; // T
     int preparedChannels = 0;
     int maxInput = 0;
     bool bypass = true;
-    bool useAvx2 = false;                   // wider dot products where the processor has them
+    bool useAvx2 = false; // wider dot products where the processor has them
 
-    std::vector<float> coefficients;        // L phases of T taps, newest input first
-    std::vector<float> histories;           // per channel: 2T samples, newest first from writePos
-    std::vector<int64_t> writePositions;    // per channel, in [0, T)
+    std::vector<float> coefficients; // L phases of T taps, newest input first
+    std::vector<float> histories; // per channel: 2T samples, newest first from writePos
+    std::vector<int64_t> writePositions; // per channel, in [0, T)
 };

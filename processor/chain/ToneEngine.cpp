@@ -11,7 +11,9 @@ ToneEngine::ToneEngine (Variant variantToRun)
 
 void ToneEngine::loadWeights (nlohmann::json& document)
 {
-    std::visit ([&] (auto& m) { m.loadWeights (document); }, model);
+    std::visit ([&] (auto& m)
+                { m.loadWeights (document); },
+                model);
     runner.loadOutputWeights (document);
 }
 
@@ -38,7 +40,9 @@ int ToneEngine::getKernelAlignment() const
 void ToneEngine::prepare (int numChannels, int maxSamples, float knob1, float knob2)
 {
     runner.prepare (numChannels, maxSamples);
-    std::visit ([&] (auto& m) { m.generateWeights (knob1, knob2); }, model);
+    std::visit ([&] (auto& m)
+                { m.generateWeights (knob1, knob2); },
+                model);
 
     lastKnob1 = knob1;
     lastKnob2 = knob2;
@@ -58,7 +62,9 @@ void ToneEngine::setKnobs (float knob1, float knob2)
 
     previousInputWeights = inputWeights();
     previousHiddenWeights = hiddenWeights();
-    std::visit ([&] (auto& m) { m.generateWeights (knob1, knob2); }, model);
+    std::visit ([&] (auto& m)
+                { m.generateWeights (knob1, knob2); },
+                model);
 
     lastKnob2 = knob2;
     lastKnob1 = knob1;
@@ -94,15 +100,21 @@ void ToneEngine::resetChannel (int channel)
 
 const Eigen::MatrixXf& ToneEngine::inputWeights() const
 {
-    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf& { return m.inputWeights; }, model);
+    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
+                       { return m.inputWeights; },
+                       model);
 }
 
 const Eigen::MatrixXf& ToneEngine::hiddenWeights() const
 {
-    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf& { return m.hiddenWeights; }, model);
+    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
+                       { return m.hiddenWeights; },
+                       model);
 }
 
 const Eigen::MatrixXf& ToneEngine::kernel() const
 {
-    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf& { return m.kernel; }, model);
+    return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
+                       { return m.kernel; },
+                       model);
 }

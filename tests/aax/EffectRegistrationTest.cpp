@@ -85,22 +85,14 @@ private:
 constexpr std::uint32_t fourCharacters (const char (&code)[5])
 {
     return (std::uint32_t (std::uint8_t (code[0])) << 24) | (std::uint32_t (std::uint8_t (code[1])) << 16)
-         | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
+        | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
 }
 
 // Position of each format in JUCE's list behind its default AAX plug-in ID rule (0 = no bus).
 int juceFormatIndex (StemFormat format)
 {
-    static const std::map<StemFormat, int> indices {
-        { StemFormat::mono, 1 },                   { StemFormat::stereo, 2 },
-        { StemFormat::lcr, 3 },                    { StemFormat::lcrs, 4 },
-        { StemFormat::quad, 5 },                   { StemFormat::fivePointZero, 6 },
-        { StemFormat::fivePointOne, 7 },           { StemFormat::sixPointZero, 8 },
-        { StemFormat::sixPointOne, 9 },            { StemFormat::sevenPointZeroDts, 10 },
-        { StemFormat::sevenPointOneDts, 11 },      { StemFormat::sevenPointZeroSdds, 12 },
-        { StemFormat::sevenPointOneSdds, 13 },     { StemFormat::sevenPointZeroPointTwo, 14 },
-        { StemFormat::sevenPointOnePointTwo, 15 }, { StemFormat::ambisonicsFirstOrder, 16 },
-        { StemFormat::ambisonicsSecondOrder, 17 }, { StemFormat::ambisonicsThirdOrder, 18 }
+    static const std::map<StemFormat, int> indices{
+        { StemFormat::mono, 1 }, { StemFormat::stereo, 2 }, { StemFormat::lcr, 3 }, { StemFormat::lcrs, 4 }, { StemFormat::quad, 5 }, { StemFormat::fivePointZero, 6 }, { StemFormat::fivePointOne, 7 }, { StemFormat::sixPointZero, 8 }, { StemFormat::sixPointOne, 9 }, { StemFormat::sevenPointZeroDts, 10 }, { StemFormat::sevenPointOneDts, 11 }, { StemFormat::sevenPointZeroSdds, 12 }, { StemFormat::sevenPointOneSdds, 13 }, { StemFormat::sevenPointZeroPointTwo, 14 }, { StemFormat::sevenPointOnePointTwo, 15 }, { StemFormat::ambisonicsFirstOrder, 16 }, { StemFormat::ambisonicsSecondOrder, 17 }, { StemFormat::ambisonicsThirdOrder, 18 }
     };
     return indices.at (format);
 }
@@ -115,12 +107,12 @@ std::set<StemFormat> offeredFormats (const RecordingEffect& effect)
     return formats;
 }
 
-const std::set<StemFormat> monoTo71 {
-    StemFormat::mono,           StemFormat::stereo,          StemFormat::lcr,
-    StemFormat::lcrs,           StemFormat::quad,            StemFormat::fivePointZero,
-    StemFormat::fivePointOne,   StemFormat::sixPointZero,    StemFormat::sixPointOne,
+const std::set<StemFormat> monoTo71{
+    StemFormat::mono, StemFormat::stereo, StemFormat::lcr,
+    StemFormat::lcrs, StemFormat::quad, StemFormat::fivePointZero,
+    StemFormat::fivePointOne, StemFormat::sixPointZero, StemFormat::sixPointOne,
     StemFormat::sevenPointZeroSdds, StemFormat::sevenPointOneSdds,
-    StemFormat::sevenPointZeroDts,  StemFormat::sevenPointOneDts
+    StemFormat::sevenPointZeroDts, StemFormat::sevenPointOneDts
 };
 
 std::set<StemFormat> monoTo71Plus (std::initializer_list<StemFormat> extra)
@@ -145,14 +137,14 @@ TEST (AaxEffectRegistration, ListsTheEffectUnderTheMakersIdentity)
     RecordingHost host;
     registerEffects (host);
 
-    EXPECT_EQ (host.effectIdentifiers, std::vector<std::string> { "com.Quorvane.Varnelle" });
-    EXPECT_EQ (host.manufacturerNames, std::vector<std::string> { "Quorvane" });
-    EXPECT_EQ (host.packageNames, (std::vector<std::string> { "Varnelle", "Varnelle" }));
-    EXPECT_EQ (host.packageVersions, std::vector<std::uint32_t> { 0x10000 });
+    EXPECT_EQ (host.effectIdentifiers, std::vector<std::string>{ "com.Quorvane.Varnelle" });
+    EXPECT_EQ (host.manufacturerNames, std::vector<std::string>{ "Quorvane" });
+    EXPECT_EQ (host.packageNames, (std::vector<std::string>{ "Varnelle", "Varnelle" }));
+    EXPECT_EQ (host.packageVersions, std::vector<std::uint32_t>{ 0x10000 });
 
     const auto& effect = host.onlyEffect();
-    EXPECT_EQ (effect.names, std::vector<std::string> { "Varnelle" });
-    EXPECT_EQ (effect.categories, std::vector<std::uint32_t> { 64 });
+    EXPECT_EQ (effect.names, std::vector<std::string>{ "Varnelle" });
+    EXPECT_EQ (effect.categories, std::vector<std::uint32_t>{ 64 });
     EXPECT_TRUE (effect.meters.empty());
 }
 
@@ -167,12 +159,11 @@ TEST (AaxEffectRegistration, EffectNameIsTheProcessorsName)
 
 TEST (AaxEffectRegistration, EveryConfigurationCarriesTheSameFormatInAndOut)
 {
-    const AnsweringHostSupport everythingSupported ({
-        { StemFormat::sevenPointZeroPointTwo, HostStemFormatSupport::Answer::supported },
-        { StemFormat::sevenPointOnePointTwo, HostStemFormatSupport::Answer::supported },
-        { StemFormat::ambisonicsFirstOrder, HostStemFormatSupport::Answer::supported },
-        { StemFormat::ambisonicsSecondOrder, HostStemFormatSupport::Answer::supported },
-        { StemFormat::ambisonicsThirdOrder, HostStemFormatSupport::Answer::supported } });
+    const AnsweringHostSupport everythingSupported ({ { StemFormat::sevenPointZeroPointTwo, HostStemFormatSupport::Answer::supported },
+                                                      { StemFormat::sevenPointOnePointTwo, HostStemFormatSupport::Answer::supported },
+                                                      { StemFormat::ambisonicsFirstOrder, HostStemFormatSupport::Answer::supported },
+                                                      { StemFormat::ambisonicsSecondOrder, HostStemFormatSupport::Answer::supported },
+                                                      { StemFormat::ambisonicsThirdOrder, HostStemFormatSupport::Answer::supported } });
     RecordingHost host (&everythingSupported);
     registerEffects (host);
 
@@ -200,7 +191,7 @@ TEST (AaxEffectRegistration, OffersTheFormatsTheHostTakesAndTheProcessorAccepts)
         std::set<StemFormat> expected;
     };
 
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "host that answers nothing", {}, false, monoTo71 },
         { "host with unknown answers", {}, true, monoTo71 },
         { "host that takes every format",
@@ -225,7 +216,8 @@ TEST (AaxEffectRegistration, OffersTheFormatsTheHostTakesAndTheProcessorAccepts)
         { "host without stereo tracks",
           { { StemFormat::stereo, Answer::unsupported } },
           true,
-          [] { auto formats = monoTo71; formats.erase (StemFormat::stereo); return formats; }() },
+          []
+          { auto formats = monoTo71; formats.erase (StemFormat::stereo); return formats; }() },
     };
 
     for (const auto& c : cases)
@@ -243,11 +235,10 @@ TEST (AaxEffectRegistration, OffersTheFormatsTheHostTakesAndTheProcessorAccepts)
 
 TEST (AaxEffectRegistration, ConfigurationPropertiesAndPlugInIds)
 {
-    const AnsweringHostSupport everythingSupported ({
-        { StemFormat::sevenPointZeroPointTwo, HostStemFormatSupport::Answer::supported },
-        { StemFormat::sevenPointOnePointTwo, HostStemFormatSupport::Answer::supported },
-        { StemFormat::ambisonicsFirstOrder, HostStemFormatSupport::Answer::supported },
-        { StemFormat::ambisonicsSecondOrder, HostStemFormatSupport::Answer::supported } });
+    const AnsweringHostSupport everythingSupported ({ { StemFormat::sevenPointZeroPointTwo, HostStemFormatSupport::Answer::supported },
+                                                      { StemFormat::sevenPointOnePointTwo, HostStemFormatSupport::Answer::supported },
+                                                      { StemFormat::ambisonicsFirstOrder, HostStemFormatSupport::Answer::supported },
+                                                      { StemFormat::ambisonicsSecondOrder, HostStemFormatSupport::Answer::supported } });
     RecordingHost host (&everythingSupported);
     registerEffects (host);
 

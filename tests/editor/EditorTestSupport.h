@@ -49,8 +49,7 @@ inline int maxDifference (const juce::Image& a, juce::Rectangle<int> areaA, cons
 
     for (int y = 0; y < areaA.getHeight(); ++y)
         for (int x = 0; x < areaA.getWidth(); ++x)
-            worst = std::max (worst, colourDistance (a.getPixelAt (areaA.getX() + x, areaA.getY() + y),
-                                                     b.getPixelAt (originB.x + x, originB.y + y)));
+            worst = std::max (worst, colourDistance (a.getPixelAt (areaA.getX() + x, areaA.getY() + y), b.getPixelAt (originB.x + x, originB.y + y)));
 
     return worst;
 }
@@ -141,10 +140,9 @@ public:
         : action (std::move (actionToRun))
     {
         juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive)]
-        {
+                                         {
             if (! token.expired())
-                runActionIfMenuIsUp();
-        });
+                runActionIfMenuIsUp(); });
 
         startTimer (5);
     }

@@ -44,10 +44,10 @@ TEST_F (EditorWindow, PlacesTheDotFromTheToneParametersWhenOpened)
     };
 
     // The fresh default, the two lower corners and the apex of the triangle.
-    const Case cases[] { { 0.35f, 0.35f, 266.85f, 290.93f },
-                         { 0.0f, 0.0f, 38.97f, 422.5f },
-                         { 1.0f, 0.0f, 473.03f, 422.5f },
-                         { 0.0f, 1.0f, 256.0f, 46.6f } };
+    const Case cases[]{ { 0.35f, 0.35f, 266.85f, 290.93f },
+                        { 0.0f, 0.0f, 38.97f, 422.5f },
+                        { 1.0f, 0.0f, 473.03f, 422.5f },
+                        { 0.0f, 1.0f, 256.0f, 46.6f } };
 
     for (const auto& c : cases)
     {
@@ -167,12 +167,13 @@ TEST_P (GainLink, MovingOneFaderMirrorsTheOtherWhileLinked)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, GainLink,
-    ::testing::Values (LinkCase { "InputUpThreeOutputDown", true, 0.0f, 0.0f, true, 3.0f, 3.0f, -3.0f },
-                       LinkCase { "OutputDownTwoInputUp", true, 1.0f, 4.0f, false, 2.0f, 3.0f, 2.0f },
-                       LinkCase { "OtherGainStopsAtMinus20", true, 0.0f, -19.0f, true, 3.0f, 3.0f, -20.0f },
-                       LinkCase { "OtherGainStopsAtPlus20", true, -5.0f, 18.5f, true, -8.0f, -8.0f, 20.0f },
-                       LinkCase { "UnlinkedMovesOnlyOne", false, 0.0f, 0.0f, true, 3.0f, 3.0f, 0.0f }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+                          ::testing::Values (LinkCase{ "InputUpThreeOutputDown", true, 0.0f, 0.0f, true, 3.0f, 3.0f, -3.0f },
+                                             LinkCase{ "OutputDownTwoInputUp", true, 1.0f, 4.0f, false, 2.0f, 3.0f, 2.0f },
+                                             LinkCase{ "OtherGainStopsAtMinus20", true, 0.0f, -19.0f, true, 3.0f, 3.0f, -20.0f },
+                                             LinkCase{ "OtherGainStopsAtPlus20", true, -5.0f, 18.5f, true, -8.0f, -8.0f, 20.0f },
+                                             LinkCase{ "UnlinkedMovesOnlyOne", false, 0.0f, 0.0f, true, 3.0f, 3.0f, 0.0f }),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 TEST_F (EditorWindow, HostAutomationOfOneGainMovesTheOtherOnlyWhileOpenAndLinked)
 {

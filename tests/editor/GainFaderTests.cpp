@@ -93,7 +93,7 @@ TEST_F (GainFader, DragCovers40DbIn312Pixels)
         float start, pixelsUp, expected;
     };
 
-    const Case cases[] { { -20.0f, 156.0f, 0.0f }, { 0.0f, 78.0f, 10.0f }, { 5.0f, -39.0f, 0.0f }, { 10.0f, 200.0f, 20.0f } };
+    const Case cases[]{ { -20.0f, 156.0f, 0.0f }, { 0.0f, 78.0f, 10.0f }, { 5.0f, -39.0f, 0.0f }, { 10.0f, 200.0f, 20.0f } };
 
     for (const auto& c : cases)
     {

@@ -62,7 +62,7 @@ TEST_F (InformationPanel, OpenPanelCoversTheWindowAndRoutesClicks)
         juce::Component* expected;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { { 450, 350 }, &panel().getUserManualButton() },
         { { 300, 150 }, &panel().getInfoWindowButton() },
         { { 600, 450 }, &panel().getInfoWindowButton() },

@@ -50,11 +50,11 @@ struct Preset
     float knob1, knob2;
 };
 
-const Preset factoryPresets[] { { "Default", 1, 0.35f, 0.35f },
-                                { "Best Bright", 2, 0.25f, 0.5f },
-                                { "Best Dark", 3, 0.5f, 0.25f },
-                                { "Brighter", 4, 0.05f, 0.85f },
-                                { "Darker", 5, 0.85f, 0.05f } };
+const Preset factoryPresets[]{ { "Default", 1, 0.35f, 0.35f },
+                               { "Best Bright", 2, 0.25f, 0.5f },
+                               { "Best Dark", 3, 0.5f, 0.25f },
+                               { "Brighter", 4, 0.05f, 0.85f },
+                               { "Darker", 5, 0.85f, 0.05f } };
 
 class PresetMenu : public EditorFixture
 {
@@ -73,11 +73,10 @@ protected:
         editor->getPresetSegment().getPresetButton().triggerClick();
 
         ModalDriver driver ([this, inMenu]
-        {
+                            {
             auto* window = findMenuWindow (*editor);
             ASSERT_NE (window, nullptr);
-            inMenu (*window);
-        });
+            inMenu (*window); });
 
         for (int i = 0; i < 200 && ! (driver.ranAction() && juce::Component::getCurrentlyModalComponent() == nullptr); ++i)
             pump (20);
@@ -89,7 +88,8 @@ protected:
 
     void chooseFromMenu (int id)
     {
-        runMenu ([id] (juce::Component& window) { choosePreset (window, id); });
+        runMenu ([id] (juce::Component& window)
+                 { choosePreset (window, id); });
     }
 };
 
@@ -116,7 +116,7 @@ TEST_F (PresetMenu, OpensBelowTheButtonWithRowsStackedFromTheTop)
     EXPECT_EQ (editor->getNumChildComponents(), 9);
 
     runMenu ([this] (juce::Component& window)
-    {
+             {
         EXPECT_EQ (editor->getNumChildComponents(), 10);
         const auto* area = window.getParentComponent();
         EXPECT_EQ (area->getBounds(), juce::Rectangle<int> (77, 80, 220, 250));
@@ -126,8 +126,7 @@ TEST_F (PresetMenu, OpensBelowTheButtonWithRowsStackedFromTheTop)
         EXPECT_EQ (window.getHeight(), 6 + 5 * 30 + 6);
         EXPECT_FALSE (window.isOpaque());
         EXPECT_EQ (highlightedPresetId (window), 0) << "the first menu highlights no row";
-        pressKey (window, juce::KeyPress::escapeKey);
-    });
+        pressKey (window, juce::KeyPress::escapeKey); });
 
     EXPECT_EQ (editor->getNumChildComponents(), 9);
 }
@@ -140,10 +139,9 @@ TEST_F (PresetMenu, ReopenedMenuHighlightsTheLastPresetAndChoosingItAgainApplies
 
     int highlighted = -1;
     runMenu ([&highlighted] (juce::Component& window)
-    {
+             {
         highlighted = highlightedPresetId (window);
-        pressKey (window, juce::KeyPress::returnKey);
-    });
+        pressKey (window, juce::KeyPress::returnKey); });
 
     EXPECT_EQ (highlighted, 4);
     EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.05f);
@@ -157,7 +155,8 @@ TEST_F (PresetMenu, DismissedMenuChangesNothingAndForgetsTheLastPreset)
     setValue (Parameters::knob2, 0.15f);
     const auto dot = editor->getTriangleSegment().getDotPosition();
 
-    runMenu ([] (juce::Component& window) { pressKey (window, juce::KeyPress::escapeKey); });
+    runMenu ([] (juce::Component& window)
+             { pressKey (window, juce::KeyPress::escapeKey); });
 
     EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 0);
     EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.7f);
@@ -166,10 +165,9 @@ TEST_F (PresetMenu, DismissedMenuChangesNothingAndForgetsTheLastPreset)
 
     int highlighted = -1;
     runMenu ([&highlighted] (juce::Component& window)
-    {
+             {
         highlighted = highlightedPresetId (window);
-        pressKey (window, juce::KeyPress::escapeKey);
-    });
+        pressKey (window, juce::KeyPress::escapeKey); });
     EXPECT_EQ (highlighted, 0);
 }
 
@@ -193,11 +191,10 @@ TEST_F (PresetMenu, ClosingTheWindowWhileTheMenuIsOpenTouchesNothingDestroyed)
     }
 
     runMenu ([this] (juce::Component& window)
-    {
+             {
         // Highlight a row first, so that a menu that kept running would have a preset to return.
         pressKey (window, juce::KeyPress::downKey);
-        editor.reset();
-    });
+        editor.reset(); });
 
     EXPECT_EQ (editor, nullptr);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
@@ -275,13 +272,13 @@ TEST_F (PresetMenu, RowPicturesSurviveAnotherWindowClosing)
 
     juce::Image menuImage;
     runMenu ([&menuImage] (juce::Component& window)
-    {
+             {
         menuImage = render (window);
-        pressKey (window, juce::KeyPress::escapeKey);
-    });
+        pressKey (window, juce::KeyPress::escapeKey); });
 
     // Row 3 is highlighted: its picture differs from the plain rows' picture.
-    const auto rowCentre = [] (int id) { return 6 + 30 * (id - 1) + 15; };
+    const auto rowCentre = [] (int id)
+    { return 6 + 30 * (id - 1) + 15; };
     const auto highlighted = menuImage.getPixelAt (150, rowCentre (3));
     const auto plain = menuImage.getPixelAt (150, rowCentre (1));
 
@@ -312,7 +309,11 @@ TEST_F (PresetMenu, ButtonShowsItsPressedPictureOnlyWhileHeldDown)
 struct RowWrapper : public juce::PopupMenu::CustomComponent
 {
     RowWrapper() : juce::PopupMenu::CustomComponent (true) {}
-    void getIdealSize (int& w, int& h) override { w = 200; h = 30; }
+    void getIdealSize (int& w, int& h) override
+    {
+        w = 200;
+        h = 30;
+    }
 };
 
 TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)

@@ -56,7 +56,7 @@ protected:
 
     static juce::StringArray xdotool (std::initializer_list<juce::String> arguments)
     {
-        juce::StringArray command { "/usr/bin/xdotool" };
+        juce::StringArray command{ "/usr/bin/xdotool" };
 
         for (const auto& a : arguments)
             command.add (a);
@@ -93,18 +93,22 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     // Press the bypass button: the cover comes up over the whole window.
     run (moveTo (screen ({ 773.0f, 57.0f })));
     run (xdotool ({ "click", "1" }));
-    waitFor ([this] { return value (Parameters::bypass) > 0.5f; });
+    waitFor ([this]
+             { return value (Parameters::bypass) > 0.5f; });
     EXPECT_FLOAT_EQ (value (Parameters::bypass), 1.0f);
 
-    waitFor ([this] { return editor->getBypassSegment().getBounds() == editor->getLocalBounds(); });
+    waitFor ([this]
+             { return editor->getBypassSegment().getBounds() == editor->getLocalBounds(); });
     ASSERT_EQ (editor->getBypassSegment().getBounds(), editor->getLocalBounds());
 
     // A click anywhere on the cover ends the bypass.
     run (moveTo (screen ({ 300.0f, 300.0f })));
     run (xdotool ({ "click", "1" }));
-    waitFor ([this] { return value (Parameters::bypass) < 0.5f; });
+    waitFor ([this]
+             { return value (Parameters::bypass) < 0.5f; });
     EXPECT_FLOAT_EQ (value (Parameters::bypass), 0.0f);
-    waitFor ([this] { return editor->getBypassSegment().getBounds().getWidth() == 120; });
+    waitFor ([this]
+             { return editor->getBypassSegment().getBounds().getWidth() == 120; });
 
     // Drag the dot from its place up the triangle.
     const juce::Point<float> padOrigin (193.0f, 49.0f);
@@ -119,7 +123,8 @@ TEST_F (RealWindow, BypassButtonAndTheDotAnswerRealMouseInput)
     }
 
     run (xdotool ({ "mouseup", "1" }));
-    waitFor ([this] { return value (Parameters::knob2) > 0.6f; });
+    waitFor ([this]
+             { return value (Parameters::knob2) > 0.6f; });
 
     EXPECT_EQ (editor->getTriangleSegment().getDotPosition(), juce::Point<float> (256.0f, 150.0f));
     EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.15f);
@@ -131,8 +136,10 @@ TEST_F (RealWindow, RendersThroughAnOpenGLContext)
     auto& context = editor->getOpenGLContext();
     EXPECT_TRUE (context.isAttached());
 
-    std::atomic<bool> current { false };
-    context.executeOnGLThread ([&current] (juce::OpenGLContext& c) { current = c.isActive(); }, true);
+    std::atomic<bool> current{ false };
+    context.executeOnGLThread ([&current] (juce::OpenGLContext& c)
+                               { current = c.isActive(); },
+                               true);
     EXPECT_TRUE (current.load());
 }
 
@@ -141,15 +148,18 @@ TEST_F (RealWindow, LogoLightensOnlyWhileTheMouseIsOverIt)
     auto& logo = editor->getInformationSegment().getInfoToggle();
 
     run (moveTo (screen ({ 500.0f, 540.0f })));
-    waitFor ([&logo] { return ! logo.isMouseOver(); });
+    waitFor ([&logo]
+             { return ! logo.isMouseOver(); });
     const auto away = render (logo);
 
     run (moveTo (screen ({ 779.0f, 541.0f })));
-    waitFor ([&logo] { return logo.isMouseOver(); });
+    waitFor ([&logo]
+             { return logo.isMouseOver(); });
     const auto over = render (logo);
 
     run (moveTo (screen ({ 500.0f, 540.0f })));
-    waitFor ([&logo] { return ! logo.isMouseOver(); });
+    waitFor ([&logo]
+             { return ! logo.isMouseOver(); });
     const auto awayAgain = render (logo);
 
     EXPECT_GT (maxDifference (over, over.getBounds(), away, {}), 10);
@@ -163,7 +173,7 @@ TEST_F (RealWindow, PresetMenuTakesRealClicksAndIgnoresItsSpacers)
 
     juce::Point<int> spacer, brighterRow;
     ModalDriver driver ([&]
-    {
+                        {
         auto* window = findMenuWindow (*editor);
         ASSERT_NE (window, nullptr);
 
@@ -177,12 +187,12 @@ TEST_F (RealWindow, PresetMenuTakesRealClicksAndIgnoresItsSpacers)
         background->start (xdotool ({ "mousemove", juce::String (spacer.x), juce::String (spacer.y), "sleep", "0.3",
                                       "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.6",
                                       "mousemove", juce::String (brighterRow.x), juce::String (brighterRow.y), "sleep", "0.3",
-                                      "mousedown", "1", "sleep", "0.2", "mouseup", "1" }));
-    });
+                                      "mousedown", "1", "sleep", "0.2", "mouseup", "1" })); });
 
     run (moveTo (screen ({ 138.0f, 57.0f })));
     run (xdotool ({ "click", "1" }), 100);
-    waitFor ([&driver] { return driver.ranAction() && juce::Component::getCurrentlyModalComponent() == nullptr; });
+    waitFor ([&driver]
+             { return driver.ranAction() && juce::Component::getCurrentlyModalComponent() == nullptr; });
     pump (100);
 
     ASSERT_TRUE (driver.ranAction());

@@ -38,7 +38,7 @@ protected:
     }
 
     juce::Slider knob1, knob2;
-    TriangleSegment pad { &knob1, &knob2 };
+    TriangleSegment pad{ &knob1, &knob2 };
 };
 
 TEST_F (TrianglePad, HitTestFollowsTheSidesAndTheRoundedCorners)
@@ -49,18 +49,18 @@ TEST_F (TrianglePad, HitTestFollowsTheSidesAndTheRoundedCorners)
         bool inside;
     };
 
-    const Case cases[] {
-        { 256.0f, 297.0f, true },   // the middle
-        { 256.0f, 100.0f, true },   // below the top rounding
-        { 256.0f, 92.0f, false },   // above the top rounding, inside the sharp apex
-        { 60.0f, 420.0f, false },   // inside the sharp lower left corner, outside its rounding
-        { 121.0f, 421.0f, true },   // just above the base under the lower left rounding
-        { 452.0f, 420.0f, false },  // the lower right corner's mirror of (60, 420)
-        { 256.0f, 422.0f, true },   // just above the base
-        { 256.0f, 423.0f, false },  // just below the base
-        { 137.0f, 250.0f, false },  // left of the left side (which lies at x = 138.6 there)
+    const Case cases[]{
+        { 256.0f, 297.0f, true }, // the middle
+        { 256.0f, 100.0f, true }, // below the top rounding
+        { 256.0f, 92.0f, false }, // above the top rounding, inside the sharp apex
+        { 60.0f, 420.0f, false }, // inside the sharp lower left corner, outside its rounding
+        { 121.0f, 421.0f, true }, // just above the base under the lower left rounding
+        { 452.0f, 420.0f, false }, // the lower right corner's mirror of (60, 420)
+        { 256.0f, 422.0f, true }, // just above the base
+        { 256.0f, 423.0f, false }, // just below the base
+        { 137.0f, 250.0f, false }, // left of the left side (which lies at x = 138.6 there)
         { 140.0f, 250.0f, true },
-        { 375.0f, 250.0f, false },  // right of the right side (at x = 373.4 there)
+        { 375.0f, 250.0f, false }, // right of the right side (at x = 373.4 there)
         { 372.0f, 250.0f, true },
     };
 
@@ -98,9 +98,9 @@ TEST_F (TrianglePad, DragOutsideClampsTheDotOntoTheEdge)
         double knob1, knob2;
     };
 
-    const Case cases[] {
-        { { 256.0f, 0.0f }, { 256.0f, 93.0f }, 0.0618, 0.8765 },      // above the apex: onto the top rounding
-        { { 256.0f, 500.0f }, { 256.0f, 422.48f }, 0.5, 0.0 },        // below the base: onto the base
+    const Case cases[]{
+        { { 256.0f, 0.0f }, { 256.0f, 93.0f }, 0.0618, 0.8765 }, // above the apex: onto the top rounding
+        { { 256.0f, 500.0f }, { 256.0f, 422.48f }, 0.5, 0.0 }, // below the base: onto the base
     };
 
     for (const auto& c : cases)
@@ -135,11 +135,11 @@ TEST_F (TrianglePad, DragStartsOnlyNearTheTriangle)
         bool moves;
     };
 
-    const Case cases[] {
-        { { 60.0f, 420.0f }, true },              // outside the rounding, inside the sharp corner
-        { { leftSideX - 15.0f, halfY }, true },   // within 20 pixels of the side
-        { { leftSideX - 25.0f, halfY }, false },  // beyond them
-        { { 256.0f, 440.0f }, true },             // within 20 pixels below the base
+    const Case cases[]{
+        { { 60.0f, 420.0f }, true }, // outside the rounding, inside the sharp corner
+        { { leftSideX - 15.0f, halfY }, true }, // within 20 pixels of the side
+        { { leftSideX - 25.0f, halfY }, false }, // beyond them
+        { { 256.0f, 440.0f }, true }, // within 20 pixels below the base
         { { 256.0f, 444.0f }, false },
     };
 
@@ -226,7 +226,7 @@ TEST_F (TrianglePad, KnobSlidersMoveTheDotUnlessADragOfItHoldsIt)
         bool holds;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { "no press", std::nullopt, false },
         { "a press inside the triangle", juce::Point<float> (256.0f, 297.0f), true },
         { "a press near it, which may still drag the dot", juce::Point<float> (256.0f, 440.0f), true },
@@ -289,10 +289,10 @@ struct KnobPlace
     juce::Point<float> dot;
 };
 
-const KnobPlace knobPlaces[] { { 0.0f, 0.0f, { 38.97f, 422.5f } },
-                               { 1.0f, 0.0f, { 473.03f, 422.5f } },
-                               { 0.0f, 1.0f, { 256.0f, 46.6f } },
-                               { 0.6f, 0.2f, { 342.81f, 347.32f } } };
+const KnobPlace knobPlaces[]{ { 0.0f, 0.0f, { 38.97f, 422.5f } },
+                              { 1.0f, 0.0f, { 473.03f, 422.5f } },
+                              { 0.0f, 1.0f, { 256.0f, 46.6f } },
+                              { 0.6f, 0.2f, { 342.81f, 347.32f } } };
 
 TEST_F (TrianglePadInEditor, DotFollowsTheToneParametersWhateverMovesThem)
 {
@@ -311,7 +311,7 @@ TEST_F (TrianglePadInEditor, DotFollowsTheToneParametersWhateverMovesThem)
         std::function<void (float knob1, float knob2)> move;
     };
 
-    const Mover movers[] {
+    const Mover movers[]{
         { "host automation on the message thread",
           [&] (float knob1, float knob2)
           {
@@ -323,7 +323,9 @@ TEST_F (TrianglePadInEditor, DotFollowsTheToneParametersWhateverMovesThem)
           {
               auto& p1 = parameter (Parameters::knob1);
               auto& p2 = parameter (Parameters::knob2);
-              std::thread ([&] { setFromHost (p1, knob1); setFromHost (p2, knob2); }).join();
+              std::thread ([&]
+                           { setFromHost (p1, knob1); setFromHost (p2, knob2); })
+                  .join();
           } },
         { "a restored state",
           [&] (float knob1, float knob2)
@@ -369,7 +371,9 @@ TEST_F (TrianglePadInEditor, DragHoldsTheDotAgainstAutomationAndTheParametersTak
     // message thread or another one, but not the dot.
     setValue (Parameters::knob1, 0.8f);
     auto& knob2 = parameter (Parameters::knob2);
-    std::thread ([&knob2] { knob2.setValueNotifyingHost (0.1f); }).join();
+    std::thread ([&knob2]
+                 { knob2.setValueNotifyingHost (0.1f); })
+        .join();
     pump (100);
 
     EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.8f);

@@ -98,7 +98,7 @@ TEST_F (LevelMeter, SilenceMeansEveryChannelAtOrBelowMinus50)
         int expectedCount;
     };
 
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "all at -50", allAt (2, -50.0f), 2 },
         { "one output channel at -49.9", { -60.0f, -60.0f, -60.0f, -49.9f }, 0 },
         { "one input channel loud", { -3.0f, -60.0f, -60.0f, -60.0f }, 0 },
@@ -118,11 +118,11 @@ TEST_F (LevelMeter, BarsRiseAtOnceAndFallAtMost1Point5DbPerTick)
     struct Case
     {
         const char* name;
-        std::vector<float> inputLevels;   // channel 0, one entry per tick
+        std::vector<float> inputLevels; // channel 0, one entry per tick
         std::vector<float> expectedShown; // after each tick's paint
     };
 
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "jump from silence to 0 dB", { -60.0f, 0.0f }, { -60.0f, 0.0f } },
         { "drop of 1 dB shows one tick later", { -10.0f, -11.0f, -11.0f }, { -10.0f, -10.0f, -11.0f } },
         { "one tick at -20 then silence", { -20.0f, -60.0f, -60.0f, -60.0f }, { -20.0f, -20.0f, -21.5f, -23.0f } },
@@ -204,7 +204,7 @@ TEST_F (LevelMeter, LaysOutBarsByChannelCount)
         int firstInputX, firstOutputX, step;
     };
 
-    const Case cases[] {
+    const Case cases[]{
         { 2, 5, 41, 115, 15 },
         { 3, 5, 37, 111, 11 },
         { 5, 5, 34, 108, 7 },
@@ -259,7 +259,7 @@ TEST_F (LevelMeter, BarLengthFollowsTheLevel)
     };
 
     // The bar's top lies (level / -60 x 355 + 2) drawn pixels below y 27, a little higher at its middle.
-    const Case cases[] {
+    const Case cases[]{
         { 0.0f, -1, 27 + 6 },
         { -30.0f, 27 + 175, 27 + 185 },
         { -54.0f, 27 + 315, 27 + 330 },

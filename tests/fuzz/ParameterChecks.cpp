@@ -30,12 +30,13 @@ std::string findParameterOutOfRange (DrovenaAudioProcessor& processor)
         const auto raw = processor.valueTreeState.getRawParameterValue (rangedParameter.getParameterID())->load();
 
         const auto inRange = std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f
-                          && std::isfinite (raw) && raw >= range.start && raw <= range.end;
+            && std::isfinite (raw) && raw >= range.start && raw <= range.end;
 
         if (! inRange)
             return (rangedParameter.getParameterID() + ": raw " + juce::String (raw) + ", normalised "
                     + juce::String (normalised) + ", range " + juce::String (range.start) + " to "
-                    + juce::String (range.end)).toStdString();
+                    + juce::String (range.end))
+                .toStdString();
     }
 
     return {};

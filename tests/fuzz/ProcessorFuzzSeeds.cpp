@@ -17,7 +17,17 @@ namespace
 {
 using namespace processorfuzz;
 
-enum Parameter : std::uint8_t { inputGain, outputGain, knob1, knob2, link, autoGain, bypass, mix };
+enum Parameter : std::uint8_t
+{
+    inputGain,
+    outputGain,
+    knob1,
+    knob2,
+    link,
+    autoGain,
+    bypass,
+    mix
+};
 
 struct Special
 {
@@ -38,7 +48,11 @@ public:
         bytes.push_back (start);
     }
 
-    ScriptWriter& release() { bytes.push_back (HostEvent::release); return *this; }
+    ScriptWriter& release()
+    {
+        bytes.push_back (HostEvent::release);
+        return *this;
+    }
 
     ScriptWriter& releaseAndPrepare (double rate, int maxBlock)
     {
@@ -67,7 +81,11 @@ public:
         return *this;
     }
 
-    ScriptWriter& noEvent() { bytes.push_back (15); return *this; }
+    ScriptWriter& noEvent()
+    {
+        bytes.push_back (15);
+        return *this;
+    }
 
     /** Moves are given as (parameter, mode, operand 0..63). */
     ScriptWriter& block (int length, Signal signal, std::initializer_list<std::tuple<Parameter, MoveMode, int>> moves = {},
@@ -185,8 +203,7 @@ std::vector<std::pair<std::string, ScriptWriter>> seeds()
         ScriptWriter s (96000.0, surround7point1point4, 256);
 
         for (int i = 0; i < 6; ++i)
-            s.noEvent().block (256, noise, { { knob1, hostNormalised, 10 * i }, { knob2, rawInRange, 63 - 10 * i },
-                                             { bypass, hostNormalised, i == 3 ? 63 : 0 } });
+            s.noEvent().block (256, noise, { { knob1, hostNormalised, 10 * i }, { knob2, rawInRange, 63 - 10 * i }, { bypass, hostNormalised, i == 3 ? 63 : 0 } });
 
         s.noEvent().block (256, noise, { { autoGain, rawSpecial, 0 }, { knob2, rawSpecial, 2 } });
         all.emplace_back ("7.1.4-96k-knobs", s);

@@ -98,11 +98,11 @@ juce::AudioChannelSet layoutFrom (ByteReader& in)
 {
     switch (in.byte() % numLayoutKinds)
     {
-        case mono:                 return juce::AudioChannelSet::mono();
-        case stereo:               return juce::AudioChannelSet::stereo();
-        case surround5point1:      return juce::AudioChannelSet::create5point1();
+        case mono: return juce::AudioChannelSet::mono();
+        case stereo: return juce::AudioChannelSet::stereo();
+        case surround5point1: return juce::AudioChannelSet::create5point1();
         case surround7point1point4: return juce::AudioChannelSet::create7point1point4();
-        default:                   return juce::AudioChannelSet::discreteChannels (1 + in.byte() % DrovenaAudioProcessor::maxChannels);
+        default: return juce::AudioChannelSet::discreteChannels (1 + in.byte() % DrovenaAudioProcessor::maxChannels);
     }
 }
 
@@ -177,7 +177,8 @@ struct Host
 
         if (earlierScripts > 0)
             note (formatted ("(this processor instance ran %d scripts before this one; if the input passes when "
-                             "replayed alone, state survived releaseResources and prepareToPlay)", earlierScripts));
+                             "replayed alone, state survived releaseResources and prepareToPlay)",
+                             earlierScripts));
     }
 
     /** Runs the script after its header, which has been read. */
@@ -204,8 +205,8 @@ private:
     ByteReader& in;
     DrovenaAudioProcessor* processor;
     int earlierScripts;
-    std::array<juce::RangedAudioParameter*, numParameters> ranged {};
-    std::array<std::atomic<float>*, numParameters> raw {};
+    std::array<juce::RangedAudioParameter*, numParameters> ranged{};
+    std::array<std::atomic<float>*, numParameters> raw{};
     std::atomic<float>* bypass = nullptr;
 
     bool prepared = false;
@@ -220,8 +221,8 @@ private:
     int step = 0;
     std::string history;
 
-    juce::AudioBuffer<float> input { DrovenaAudioProcessor::maxChannels, largestBlock };
-    juce::AudioBuffer<float> output { DrovenaAudioProcessor::maxChannels, largestBlock };
+    juce::AudioBuffer<float> input{ DrovenaAudioProcessor::maxChannels, largestBlock };
+    juce::AudioBuffer<float> output{ DrovenaAudioProcessor::maxChannels, largestBlock };
     juce::MidiBuffer midi;
 
     void note (const std::string& line)
@@ -374,7 +375,7 @@ private:
     void fillBlock (int channels, int length)
     {
         const auto signal = in.byte() % numSignals;
-        Noise random { static_cast<std::uint32_t> (step) * 2654435761u + 1u };
+        Noise random{ static_cast<std::uint32_t> (step) * 2654435761u + 1u };
 
         for (int c = 0; c < channels; ++c)
         {
@@ -384,12 +385,12 @@ private:
             {
                 switch (signal)
                 {
-                    case silence:        x[i] = 0.0f; break;
-                    case quietSine:      x[i] = tailLevel * std::sin (0.13f * static_cast<float> (i + 7 * c)); break;
-                    case noise:          x[i] = 0.25f * random.next(); break;
+                    case silence: x[i] = 0.0f; break;
+                    case quietSine: x[i] = tailLevel * std::sin (0.13f * static_cast<float> (i + 7 * c)); break;
+                    case noise: x[i] = 0.25f * random.next(); break;
                     case fullScaleNoise: x[i] = random.next() < 0.0f ? -1.0f : 1.0f; break;
-                    case dc:             x[i] = 1.0f; break;
-                    default:             x[i] = 1.0e-39f * random.next(); break;
+                    case dc: x[i] = 1.0f; break;
+                    default: x[i] = 1.0e-39f * random.next(); break;
                 }
             }
         }

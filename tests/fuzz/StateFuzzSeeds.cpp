@@ -65,13 +65,9 @@ int main (int argc, char** argv)
 
     const auto fresh = stateWith ({});
     seeds.emplace_back ("fresh", fresh);
-    seeds.emplace_back ("all-changed", stateWith ({ { "Input Gain", -7.5f }, { "Output Gain", 3.25f }, { "Knob1", 0.8f },
-                                                    { "Knob2", 0.15f }, { "Link", 1.0f }, { "AutoGain", 0.0f },
-                                                    { "Bypass", 1.0f }, { "Mix", 37.0f } }));
-    seeds.emplace_back ("lowest", stateWith ({ { "Input Gain", -20.0f }, { "Output Gain", -20.0f }, { "Knob1", 0.0f },
-                                               { "Knob2", 0.0f }, { "AutoGain", 0.0f }, { "Mix", 0.0f } }));
-    seeds.emplace_back ("highest", stateWith ({ { "Input Gain", 20.0f }, { "Output Gain", 20.0f }, { "Knob1", 1.0f },
-                                                { "Knob2", 1.0f }, { "Link", 1.0f }, { "Bypass", 1.0f } }));
+    seeds.emplace_back ("all-changed", stateWith ({ { "Input Gain", -7.5f }, { "Output Gain", 3.25f }, { "Knob1", 0.8f }, { "Knob2", 0.15f }, { "Link", 1.0f }, { "AutoGain", 0.0f }, { "Bypass", 1.0f }, { "Mix", 37.0f } }));
+    seeds.emplace_back ("lowest", stateWith ({ { "Input Gain", -20.0f }, { "Output Gain", -20.0f }, { "Knob1", 0.0f }, { "Knob2", 0.0f }, { "AutoGain", 0.0f }, { "Mix", 0.0f } }));
+    seeds.emplace_back ("highest", stateWith ({ { "Input Gain", 20.0f }, { "Output Gain", 20.0f }, { "Knob1", 1.0f }, { "Knob2", 1.0f }, { "Link", 1.0f }, { "Bypass", 1.0f } }));
 
     const auto freshText = textOf (fresh);
     seeds.emplace_back ("lower-case-root", chunkAround (freshText.replace ("APVT", "apvt")));

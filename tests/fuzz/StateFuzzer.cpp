@@ -30,7 +30,8 @@ std::string textOf (const juce::MemoryBlock& chunk)
         return "<no text>";
 
     return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8,
-                                   static_cast<int> (chunk.getSize() - 8)).toStdString();
+                                   static_cast<int> (chunk.getSize() - 8))
+        .toStdString();
 }
 
 void load (const void* data, std::size_t size)
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         for (size_t i = 0; i < loaded.size(); ++i)
             if (reloaded[i] != loaded[i])
                 detail += host->processor.getParameters()[static_cast<int> (i)]->getName (64).toStdString() + " "
-                        + std::to_string (loaded[i]) + " became " + std::to_string (reloaded[i]) + "; ";
+                    + std::to_string (loaded[i]) + " became " + std::to_string (reloaded[i]) + "; ";
 
         fail ("saving and loading again changed a value", detail + "saved: " + textOf (saved));
     }

@@ -113,7 +113,8 @@ TEST (HostAutomation, BypassHandsBackTheInputDelayedByTheLatency)
 {
     const auto input = makeTestSignal (2, numBlocks * blockSize, rate);
     const auto output = renderFresh (scenarioWith ({ { changeBlock, "Bypass", 1.0f },
-                                                     { changeBlock + 5, "Bypass", 0.0f } }), input);
+                                                     { changeBlock + 5, "Bypass", 0.0f } }),
+                                     input);
     ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
 
     juce::String error;

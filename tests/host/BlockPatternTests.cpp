@@ -70,7 +70,8 @@ TEST (HostedBlockPattern, ShorterBlocksSoundLikeEqualBlocks)
 
     auto reference = preparedPlugin (rate, 512);
     ASSERT_NE (reference, nullptr);
-    const auto expected = renderInBlocks (*reference, input, [] (int) { return 512; });
+    const auto expected = renderInBlocks (*reference, input, [] (int)
+                                          { return 512; });
     reference->releaseResources();
 
     struct Pattern
@@ -80,8 +81,10 @@ TEST (HostedBlockPattern, ShorterBlocksSoundLikeEqualBlocks)
     };
 
     const Pattern patterns[] = {
-        { "alternating 512/480", [] (int i) { return i % 2 == 0 ? 512 : 480; } },
-        { "one block in 16 split 300+212", [] (int i) { return i % 17 < 15 ? 512 : (i % 17 == 15 ? 300 : 212); } },
+        { "alternating 512/480", [] (int i)
+          { return i % 2 == 0 ? 512 : 480; } },
+        { "one block in 16 split 300+212", [] (int i)
+          { return i % 17 < 15 ? 512 : (i % 17 == 15 ? 300 : 212); } },
     };
 
     for (const auto& pattern : patterns)
@@ -121,4 +124,5 @@ TEST_P (HostedLatencyPerBlockLength, IsTheSameForShortAndLongBlocks)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HostedLatencyPerBlockLength, ::testing::Values (44100.0, 48000.0),
-                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
+                          [] (const auto& testInfo)
+                          { return std::to_string ((int) testInfo.param); });

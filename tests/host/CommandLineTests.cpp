@@ -75,7 +75,7 @@ protected:
         return result;
     }
 
-    juce::File directory { juce::File::createTempFile ("varnelle-render") };
+    juce::File directory{ juce::File::createTempFile ("varnelle-render") };
     juce::File input, output;
     juce::AudioBuffer<float> source;
     std::ostringstream messages;
@@ -131,7 +131,7 @@ TEST_F (RenderCommand, RefusesWhatItCannotDo)
         const char* message;
     };
 
-    std::vector<Case> cases {
+    std::vector<Case> cases{
         { { "--set", "Drive=3" }, 1, "no parameter named \"Drive\"" },
         { { "--block", "0" }, 1, "block length must be positive" },
         { { "--block" }, 2, "missing value" },
@@ -142,7 +142,7 @@ TEST_F (RenderCommand, RefusesWhatItCannotDo)
     juce::StringArray twelveChannels;
 
     for (int i = 0; i < 5; ++i)
-        twelveChannels.addArray (juce::StringArray { "--input", input.getFullPathName() });
+        twelveChannels.addArray (juce::StringArray{ "--input", input.getFullPathName() });
 
     cases.push_back ({ twelveChannels, 1, "no usual layout for 12 channels" });
 
@@ -164,8 +164,8 @@ TEST_F (RenderCommand, JoinsMonoInputsChannelByChannel)
     ASSERT_TRUE (writeWav (leftFile, left));
     ASSERT_TRUE (writeWav (rightFile, right));
 
-    juce::StringArray arguments { "--input", leftFile.getFullPathName(), "--input", rightFile.getFullPathName(),
-                                  "--output", output.getFullPathName(), "--set", "Knob1=0.7" };
+    juce::StringArray arguments{ "--input", leftFile.getFullPathName(), "--input", rightFile.getFullPathName(),
+                                 "--output", output.getFullPathName(), "--set", "Knob1=0.7" };
     ASSERT_EQ (runRenderCommand (arguments, messages, messages), 0) << messages.str();
     const auto joined = output.withFileExtension ("joined.wav");
     ASSERT_TRUE (output.moveFileTo (joined));
@@ -218,7 +218,8 @@ TEST_F (RenderCommand, CompareTellsCloseFromDifferent)
 
     for (const auto& c : cases)
         EXPECT_EQ (compareSoundFiles (input, c.actual, 0.0, c.maxErrorDb, messages).wasOk(), c.matches)
-            << c.actual.getFileName() << " at " << c.maxErrorDb << " dB\n" << messages.str();
+            << c.actual.getFileName() << " at " << c.maxErrorDb << " dB\n"
+            << messages.str();
 }
 
 } // namespace

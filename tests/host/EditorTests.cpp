@@ -32,9 +32,7 @@ juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
         for (int x = 0; x < area.getWidth(); ++x)
         {
             const auto pixel = XGetPixel (shot, x, y);
-            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff),
-                                                  (juce::uint8) ((pixel >> 8) & 0xff),
-                                                  (juce::uint8) (pixel & 0xff)));
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff)));
         }
     }
 
@@ -126,7 +124,8 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
     editor->setVisible (true);
 
     const auto shown = grabWhen (display.get(), area, 10.0,
-                                 [&] (const auto& image) { return countColours (image) > 64; });
+                                 [&] (const auto& image)
+                                 { return countColours (image) > 64; });
     savePng (shown, "editor-shown.png");
 
     EXPECT_EQ (editor->getWidth(), 900);
@@ -147,7 +146,8 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
     // Host automation of "Mix" from 100 % to 0 % must redraw part of the window, not all of it.
     plugin->getParameters()[7]->setValueNotifyingHost (0.0f);
     const auto moved = grabWhen (display.get(), area, 5.0,
-                                 [&] (const auto& image) { return countDifferentPixels (shown, image) > 50; });
+                                 [&] (const auto& image)
+                                 { return countDifferentPixels (shown, image) > 50; });
     savePng (moved, "editor-mix-0.png");
 
     const auto changed = countDifferentPixels (shown, moved);
@@ -165,7 +165,8 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
 
     const juce::Point<int> automatedDot (427, 208);
     const auto toned = grabWhen (display.get(), area, 5.0,
-                                 [&] (const auto& image) { return isDotCentre (image.getPixelAt (automatedDot.x, automatedDot.y)); });
+                                 [&] (const auto& image)
+                                 { return isDotCentre (image.getPixelAt (automatedDot.x, automatedDot.y)); });
     savePng (toned, "editor-knobs-automated.png");
 
     EXPECT_TRUE (isDotCentre (toned.getPixelAt (automatedDot.x, automatedDot.y)))

@@ -73,7 +73,8 @@ bool prepareInstance (juce::AudioPluginInstance& instance, const juce::AudioChan
 juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& instance, const RenderScenario& scenario,
                                        const juce::AudioBuffer<float>& input)
 {
-    return renderPrepared (instance, scenario, input, [] (int ms) { pumpMessages (ms); });
+    return renderPrepared (instance, scenario, input, [] (int ms)
+                           { pumpMessages (ms); });
 }
 
 } // namespace varnelle::host

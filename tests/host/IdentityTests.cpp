@@ -47,7 +47,7 @@ class RawModule : public ::testing::Test
 protected:
     using FactoryProc = Steinberg::IPluginFactory* (*) ();
     using EntryProc = bool (*) (void*);
-    using ExitProc = bool (*) ();
+    using ExitProc = bool (*)();
 
     void SetUp() override
     {
@@ -72,7 +72,7 @@ protected:
             factory->release();
 
         if (entered)
-            reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit")) ();
+            reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit"))();
 
         if (handle != nullptr)
             dlclose (handle);
@@ -80,7 +80,7 @@ protected:
 
     static std::array<unsigned char, 16> uidBytes (const Steinberg::TUID uid)
     {
-        std::array<unsigned char, 16> bytes {};
+        std::array<unsigned char, 16> bytes{};
         std::memcpy (bytes.data(), uid, bytes.size());
         return bytes;
     }
@@ -88,7 +88,7 @@ protected:
     static std::array<unsigned char, 16> expectedUid (std::uint32_t word1, std::uint32_t word2)
     {
         // Linux hosts use the SDK's plain layout: each 32-bit word most significant byte first.
-        std::array<unsigned char, 16> bytes {};
+        std::array<unsigned char, 16> bytes{};
         const std::uint32_t words[] = { word1, word2, 0x51766578u /* Qvex */, 0x5a726c6bu /* Zrlk */ };
 
         for (int w = 0; w < 4; ++w)
@@ -168,7 +168,7 @@ TEST_F (RawModule, ProcessorClassCreatesAComponent)
                Steinberg::kResultOk);
     ASSERT_NE (component, nullptr);
 
-    Steinberg::TUID controllerId {};
+    Steinberg::TUID controllerId{};
     EXPECT_EQ (component->getControllerClassId (controllerId), Steinberg::kResultOk);
     EXPECT_EQ (uidBytes (controllerId), expectedUid (0xABCDEF01u, 0x1234ABCDu));
     component->release();

@@ -51,8 +51,9 @@ TEST_P (HostedLatency, ReportedAfterPreparation)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HostedLatency,
-                          ::testing::Values (RateLatency { 48000.0, 450 }, RateLatency { 96000.0, 469 }),
-                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param.sampleRate); });
+                          ::testing::Values (RateLatency{ 48000.0, 450 }, RateLatency{ 96000.0, 469 }),
+                          [] (const auto& testInfo)
+                          { return std::to_string ((int) testInfo.param.sampleRate); });
 
 TEST (HostedLatencyChanges, FollowTheRateInOneInstance)
 {
@@ -60,8 +61,8 @@ TEST (HostedLatencyChanges, FollowTheRateInOneInstance)
     auto plugin = createInstance (bundleUnderTest(), 48000.0, 256, error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    for (const auto [rate, latency] : { RateLatency { 48000.0, 450 }, RateLatency { 96000.0, 469 },
-                                        RateLatency { 48000.0, 450 } })
+    for (const auto [rate, latency] : { RateLatency{ 48000.0, 450 }, RateLatency{ 96000.0, 469 },
+                                        RateLatency{ 48000.0, 450 } })
     {
         ASSERT_TRUE (prepareInstance (*plugin, juce::AudioChannelSet::stereo(), rate, 256));
         EXPECT_EQ (plugin->getLatencySamples(), latency) << "at " << rate << " Hz";
@@ -90,7 +91,7 @@ double measureDryDelay (juce::AudioPluginInstance& plugin, double rate)
         }
     }
 
-    const RenderScenario scenario { "delay", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, {}, {} };
+    const RenderScenario scenario{ "delay", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, {}, {} };
     const auto output = renderHosted (plugin, scenario, input);
 
     // Past the dry/wet mixer's settling after preparation.
@@ -150,6 +151,7 @@ TEST_P (HostedDelay, ReportedLatencyIsTheDryPathDelay)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HostedDelay, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
-                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
+                          [] (const auto& testInfo)
+                          { return std::to_string ((int) testInfo.param); });
 
 } // namespace

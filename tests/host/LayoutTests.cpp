@@ -42,7 +42,7 @@ juce::AudioBuffer<float> renderFresh (const Set& layout)
         return {};
     }
 
-    const RenderScenario scenario { layout.getDescription(), 48000.0, 512, layout, 12, {}, {} };
+    const RenderScenario scenario{ layout.getDescription(), 48000.0, 512, layout, 12, {}, {} };
     const auto input = makeTestSignal (layout.size(), scenario.numBlocks * scenario.blockSize, scenario.sampleRate);
 
     if (! prepareInstance (*plugin, layout, scenario.sampleRate, scenario.blockSize))

@@ -36,7 +36,8 @@ bool renderScenario (const RenderScenario& scenario, const juce::File& directory
     juce::Thread::sleep (settleMilliseconds);
 
     recording.output = renderPrepared (processor, scenario, recording.input,
-                                       [] (int ms) { juce::Thread::sleep (ms); });
+                                       [] (int ms)
+                                       { juce::Thread::sleep (ms); });
     processor.releaseResources();
 
     if (! writeRecording (recordingFile (directory, scenario), recording))

@@ -45,7 +45,8 @@ struct RenderScenario
     */
     bool movesTheTone() const
     {
-        return std::any_of (events.begin(), events.end(), [] (const auto& e) { return e.name.startsWith ("Knob"); });
+        return std::any_of (events.begin(), events.end(), [] (const auto& e)
+                            { return e.name.startsWith ("Knob"); });
     }
 };
 
@@ -68,32 +69,12 @@ inline std::vector<RenderScenario> equivalenceScenarios()
     using Set = juce::AudioChannelSet;
 
     return {
-        { "stereo-44100-512", 44100.0, 512, Set::stereo(), 90,
-          { { 0, "Knob1", 0.6f }, { 0, "Knob2", 0.8f } },
-          { { 35, "Input Gain", normalisedGain (-4.0f) },
-            { 50, "Mix", 0.55f },
-            { 60, "Output Gain", normalisedGain (2.5f) },
-            { 75, "AutoGain", 0.0f } } },
-        { "stereo-96000-480", 96000.0, 480, Set::stereo(), 110,
-          { { 0, "Knob1", 0.15f }, { 0, "Knob2", 0.95f } },
-          { { 70, "Input Gain", normalisedGain (6.0f) },
-            { 85, "Mix", 0.3f } } },
-        { "mono-48000-256", 48000.0, 256, Set::mono(), 150,
-          { { 0, "Knob2", 0.0f } },
-          { { 90, "AutoGain", 0.0f },
-            { 90, "Output Gain", normalisedGain (-7.5f) } } },
-        { "7.1.4-48000-512", 48000.0, 512, Set::create7point1point4(), 45,
-          { { 0, "Knob1", 0.9f } },
-          { { 20, "Mix", 0.7f } } },
-        { "bypass-48000-512", 48000.0, 512, Set::stereo(), 40,
-          {},
-          { { 10, "Bypass", 1.0f },
-            { 12, "Input Gain", normalisedGain (-10.0f) },
-            { 25, "Bypass", 0.0f } } },
-        { "tone-moves-48000-512", 48000.0, 512, Set::stereo(), 70,
-          {},
-          { { 15, "Knob1", 0.75f },
-            { 40, "Knob2", 0.1f } } },
+        { "stereo-44100-512", 44100.0, 512, Set::stereo(), 90, { { 0, "Knob1", 0.6f }, { 0, "Knob2", 0.8f } }, { { 35, "Input Gain", normalisedGain (-4.0f) }, { 50, "Mix", 0.55f }, { 60, "Output Gain", normalisedGain (2.5f) }, { 75, "AutoGain", 0.0f } } },
+        { "stereo-96000-480", 96000.0, 480, Set::stereo(), 110, { { 0, "Knob1", 0.15f }, { 0, "Knob2", 0.95f } }, { { 70, "Input Gain", normalisedGain (6.0f) }, { 85, "Mix", 0.3f } } },
+        { "mono-48000-256", 48000.0, 256, Set::mono(), 150, { { 0, "Knob2", 0.0f } }, { { 90, "AutoGain", 0.0f }, { 90, "Output Gain", normalisedGain (-7.5f) } } },
+        { "7.1.4-48000-512", 48000.0, 512, Set::create7point1point4(), 45, { { 0, "Knob1", 0.9f } }, { { 20, "Mix", 0.7f } } },
+        { "bypass-48000-512", 48000.0, 512, Set::stereo(), 40, {}, { { 10, "Bypass", 1.0f }, { 12, "Input Gain", normalisedGain (-10.0f) }, { 25, "Bypass", 0.0f } } },
+        { "tone-moves-48000-512", 48000.0, 512, Set::stereo(), 70, {}, { { 15, "Knob1", 0.75f }, { 40, "Knob2", 0.1f } } },
     };
 }
 
@@ -126,9 +107,8 @@ inline juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples,
             const double noise = (double) (noiseState >> 8) / double (1u << 24) - 0.5;
             const double t = i / sampleRate;
             const double swell = 0.55 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 1.3 * t);
-            const double value = swell * (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * f1 * t)
-                                          + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * f2 * t))
-                                 + 0.02 * noise;
+            const double value = swell * (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * f1 * t) + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * f2 * t))
+                + 0.02 * noise;
             data[i] = (float) value;
         }
     }

@@ -13,9 +13,9 @@ namespace
 struct Setting
 {
     int index;
-    const char* typed;     // what the host sets, in the parameter's units
-    const char* shown;     // what the host shows afterwards
-    double stored;         // the value in the saved XML
+    const char* typed; // what the host sets, in the parameter's units
+    const char* shown; // what the host shows afterwards
+    double stored; // the value in the saved XML
 };
 
 const Setting settings[] = {
@@ -100,7 +100,7 @@ TEST_F (HostedState, RestoredStateSoundsLikeTheSettings)
 
     pumpMessages (100);
 
-    const RenderScenario scenario { "state", 48000.0, 512, juce::AudioChannelSet::stereo(), 20, {}, {} };
+    const RenderScenario scenario{ "state", 48000.0, 512, juce::AudioChannelSet::stereo(), 20, {}, {} };
     const auto input = makeTestSignal (2, scenario.numBlocks * scenario.blockSize, scenario.sampleRate);
     juce::AudioBuffer<float> outputs[2];
     int n = 0;

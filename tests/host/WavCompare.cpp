@@ -95,7 +95,8 @@ int runCompareCommand (const juce::StringArray& arguments, std::ostream& out, st
             skipSeconds = value.getDoubleValue();
         else
         {
-            err << "bad argument: " << flag << " " << value << "\n" << compareUsage;
+            err << "bad argument: " << flag << " " << value << "\n"
+                << compareUsage;
             return 2;
         }
     }

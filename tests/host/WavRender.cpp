@@ -12,9 +12,7 @@ namespace varnelle::host
 juce::AudioChannelSet layoutNamed (const juce::String& name)
 {
     using Set = juce::AudioChannelSet;
-    const std::pair<const char*, Set> layouts[] = { { "mono", Set::mono() }, { "stereo", Set::stereo() },
-                                                    { "5.1", Set::create5point1() }, { "7.1", Set::create7point1() },
-                                                    { "7.1.4", Set::create7point1point4() } };
+    const std::pair<const char*, Set> layouts[] = { { "mono", Set::mono() }, { "stereo", Set::stereo() }, { "5.1", Set::create5point1() }, { "7.1", Set::create7point1() }, { "7.1.4", Set::create7point1point4() } };
 
     for (const auto& [layoutName, set] : layouts)
         if (name == layoutName)
@@ -22,7 +20,6 @@ juce::AudioChannelSet layoutNamed (const juce::String& name)
 
     return {};
 }
-
 
 /** Reads the files' channels side by side; they must share one rate and one length. */
 static juce::Result readSoundFiles (const juce::Array<juce::File>& files, juce::AudioBuffer<float>& result,
@@ -175,7 +172,8 @@ int runRenderCommand (const juce::StringArray& arguments, std::ostream& out, std
 
         if (i + 1 >= arguments.size())
         {
-            err << "missing value after " << flag << "\n" << renderUsage;
+            err << "missing value after " << flag << "\n"
+                << renderUsage;
             return 2;
         }
 
@@ -198,7 +196,8 @@ int runRenderCommand (const juce::StringArray& arguments, std::ostream& out, std
                                            value.fromFirstOccurrenceOf ("=", false, false).trim());
         else
         {
-            err << "bad argument: " << flag << " " << value << "\n" << renderUsage;
+            err << "bad argument: " << flag << " " << value << "\n"
+                << renderUsage;
             return 2;
         }
     }

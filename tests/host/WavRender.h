@@ -13,7 +13,7 @@ namespace varnelle::host
 struct RenderOptions
 {
     juce::File bundle;
-    juce::Array<juce::File> inputs;   // their channels side by side, in order
+    juce::Array<juce::File> inputs; // their channels side by side, in order
     juce::File output;
     int blockSize = 512;
     double leadInSeconds = 0.0;

@@ -8,12 +8,12 @@
 
 namespace
 {
-    constexpr int batch = 64;
+constexpr int batch = 64;
 
-    struct alignas (64) Batch
-    {
-        float values[batch];
-    };
+struct alignas (64) Batch
+{
+    float values[batch];
+};
 }
 
 TEST (FastExp, IsAccurateToSinglePrecisionAcrossItsRange)
@@ -60,15 +60,15 @@ TEST (FastExp, ExactPointsAndClampedEnds)
         float expected;
     };
 
-    const Case cases[] { { 0.0f, 1.0f },
-                         { -0.0f, 1.0f },
-                         { 1.0e-30f, 1.0f },
-                         { -1000.0f, std::exp (-87.3365f) },
-                         { -std::numeric_limits<float>::infinity(), std::exp (-87.3365f) },
-                         { 1000.0f, std::exp (88.3762f) },
-                         { std::numeric_limits<float>::infinity(), std::exp (88.3762f) } };
+    const Case cases[]{ { 0.0f, 1.0f },
+                        { -0.0f, 1.0f },
+                        { 1.0e-30f, 1.0f },
+                        { -1000.0f, std::exp (-87.3365f) },
+                        { -std::numeric_limits<float>::infinity(), std::exp (-87.3365f) },
+                        { 1000.0f, std::exp (88.3762f) },
+                        { std::numeric_limits<float>::infinity(), std::exp (88.3762f) } };
 
-    Batch b {};
+    Batch b{};
     for (std::size_t n = 0; n < std::size (cases); ++n)
         b.values[n] = cases[n].x;
 
@@ -132,9 +132,9 @@ TEST (FastExp, SigmoidOnTheSigmoidsExpIsAccurateAndSaturatesCleanly)
     EXPECT_LE (worst, 1.0e-7) << "at " << worstAt;
 
     // Clamped: finite, and 0 or 1 to far better than single precision, whatever comes in.
-    Batch extremes {};
-    const float ends[] { 69.0f, 1000.0f, std::numeric_limits<float>::infinity(), -69.0f, -1000.0f,
-                         -std::numeric_limits<float>::infinity() };
+    Batch extremes{};
+    const float ends[]{ 69.0f, 1000.0f, std::numeric_limits<float>::infinity(), -69.0f, -1000.0f,
+                        -std::numeric_limits<float>::infinity() };
     std::copy (std::begin (ends), std::end (ends), extremes.values);
     const auto result = sigmoids (extremes);
 

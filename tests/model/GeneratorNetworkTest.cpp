@@ -10,102 +10,99 @@
 
 namespace
 {
-    template <int Taps>
-    struct LoadedModel
+template <int Taps>
+struct LoadedModel
+{
+    explicit LoadedModel (std::uint32_t seed) : document (modeltest::makeWeightDocument (Taps, seed))
     {
-        explicit LoadedModel (std::uint32_t seed) : document (modeltest::makeWeightDocument (Taps, seed))
-        {
-            model.loadWeights (document);
-        }
-
-        nlohmann::json document;
-        ToneModel<Taps> model;
-    };
-
-    struct KnobPair
-    {
-        float knob1, knob2;
-    };
-
-    // The processor keeps knobs in 0..1; values outside are evaluated as they are.
-    const KnobPair knobPairs[] { { 0.5f, 0.5f }, { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 0.35f, 0.35f },
-                                 { 0.05f, 0.95f }, { 0.9f, 0.1f }, { -0.7f, 1.6f } };
-
-    ::testing::AssertionResult closeTo (float actual, double expected)
-    {
-        if (std::abs (double (actual) - expected) <= 1.0e-5 * std::max (1.0, std::abs (expected)))
-            return ::testing::AssertionSuccess();
-
-        return ::testing::AssertionFailure() << actual << " vs reference " << expected;
+        model.loadWeights (document);
     }
 
-    template <int Taps>
-    void expectMatchesReference (std::uint32_t seed)
+    nlohmann::json document;
+    ToneModel<Taps> model;
+};
+
+struct KnobPair
+{
+    float knob1, knob2;
+};
+
+// The processor keeps knobs in 0..1; values outside are evaluated as they are.
+const KnobPair knobPairs[]{ { 0.5f, 0.5f }, { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 0.35f, 0.35f }, { 0.05f, 0.95f }, { 0.9f, 0.1f }, { -0.7f, 1.6f } };
+
+::testing::AssertionResult closeTo (float actual, double expected)
+{
+    if (std::abs (double (actual) - expected) <= 1.0e-5 * std::max (1.0, std::abs (expected)))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << actual << " vs reference " << expected;
+}
+
+template <int Taps>
+void expectMatchesReference (std::uint32_t seed)
+{
+    LoadedModel<Taps> loaded (seed);
+    auto& model = loaded.model;
+
+    for (const auto& pair : knobPairs)
     {
-        LoadedModel<Taps> loaded (seed);
-        auto& model = loaded.model;
+        SCOPED_TRACE (::testing::Message() << "taps " << Taps << ", knobs " << pair.knob1 << ", " << pair.knob2);
 
-        for (const auto& pair : knobPairs)
-        {
-            SCOPED_TRACE (::testing::Message() << "taps " << Taps << ", knobs " << pair.knob1 << ", " << pair.knob2);
+        model.generateWeights (pair.knob1, pair.knob2);
+        const auto reference = modeltest::runReferenceGenerator (loaded.document, Taps, pair.knob1, pair.knob2);
 
-            model.generateWeights (pair.knob1, pair.knob2);
-            const auto reference = modeltest::runReferenceGenerator (loaded.document, Taps, pair.knob1, pair.knob2);
-
-            modeltest::forEachLayer (model, [&] (int index, auto& layer)
-            {
+        modeltest::forEachLayer (model, [&] (int index, auto& layer)
+                                 {
                 const auto& expected = reference.layers[std::size_t (index)];
                 ASSERT_EQ (layer.output.rows(), 1);
                 ASSERT_EQ (layer.output.cols(), Eigen::Index (expected.size()));
 
                 for (std::size_t o = 0; o < expected.size(); ++o)
-                    ASSERT_TRUE (closeTo (layer.output (0, Eigen::Index (o)), expected[o])) << "layer " << index << " output " << o;
-            });
+                    ASSERT_TRUE (closeTo (layer.output (0, Eigen::Index (o)), expected[o])) << "layer " << index << " output " << o; });
 
-            ASSERT_EQ (model.inputWeights.rows(), 1);
-            ASSERT_EQ (model.inputWeights.cols(), 24);
+        ASSERT_EQ (model.inputWeights.rows(), 1);
+        ASSERT_EQ (model.inputWeights.cols(), 24);
+        for (int j = 0; j < 24; ++j)
+            ASSERT_TRUE (closeTo (model.inputWeights (0, j), reference.layers[4][std::size_t (j)])) << "column " << j;
+
+        ASSERT_EQ (model.hiddenWeights.rows(), 8);
+        ASSERT_EQ (model.hiddenWeights.cols(), 24);
+        for (int k = 0; k < 8; ++k)
             for (int j = 0; j < 24; ++j)
-                ASSERT_TRUE (closeTo (model.inputWeights (0, j), reference.layers[4][std::size_t (j)])) << "column " << j;
+                ASSERT_TRUE (closeTo (model.hiddenWeights (k, j), reference.layers[7][std::size_t (24 * k + j)]))
+                    << "row " << k << " column " << j;
 
-            ASSERT_EQ (model.hiddenWeights.rows(), 8);
-            ASSERT_EQ (model.hiddenWeights.cols(), 24);
-            for (int k = 0; k < 8; ++k)
-                for (int j = 0; j < 24; ++j)
-                    ASSERT_TRUE (closeTo (model.hiddenWeights (k, j), reference.layers[7][std::size_t (24 * k + j)]))
-                        << "row " << k << " column " << j;
-
-            ASSERT_EQ (model.kernel.rows(), 1);
-            ASSERT_EQ (model.kernel.cols(), Taps);
-            for (int t = 0; t < Taps; ++t)
-                ASSERT_TRUE (closeTo (model.kernel (0, t), reference.layers[10][std::size_t (t)])) << "tap " << t;
-        }
+        ASSERT_EQ (model.kernel.rows(), 1);
+        ASSERT_EQ (model.kernel.cols(), Taps);
+        for (int t = 0; t < Taps; ++t)
+            ASSERT_TRUE (closeTo (model.kernel (0, t), reference.layers[10][std::size_t (t)])) << "tap " << t;
     }
+}
 
-    template <int Taps>
-    void expectEmptyThenZeros()
-    {
-        ToneModel<Taps> model;
+template <int Taps>
+void expectEmptyThenZeros()
+{
+    ToneModel<Taps> model;
 
-        EXPECT_EQ (model.inputWeights.size(), 0);
-        EXPECT_EQ (model.hiddenWeights.size(), 0);
-        EXPECT_EQ (model.kernel.size(), 0);
+    EXPECT_EQ (model.inputWeights.size(), 0);
+    EXPECT_EQ (model.hiddenWeights.size(), 0);
+    EXPECT_EQ (model.kernel.size(), 0);
 
-        modeltest::forEachLayer (model, [] (int index, auto& layer)
-        {
+    modeltest::forEachLayer (model, [] (int index, auto& layer)
+                             {
             EXPECT_EQ (layer.output.size(), 0) << "layer " << index;
             EXPECT_EQ (layer.weight.rows(), layer.numInputs) << "layer " << index;
             EXPECT_EQ (layer.weight.cols(), layer.numOutputs) << "layer " << index;
             EXPECT_TRUE (layer.weight.isZero (0.0f)) << "layer " << index;
             EXPECT_EQ (layer.bias.size(), layer.numOutputs) << "layer " << index;
-            EXPECT_TRUE (layer.bias.isZero (0.0f)) << "layer " << index;
-        });
+            EXPECT_TRUE (layer.bias.isZero (0.0f)) << "layer " << index; });
 
-        model.generateWeights (0.3f, 0.8f);
+    model.generateWeights (0.3f, 0.8f);
 
-        EXPECT_EQ (model.inputWeights, Eigen::MatrixXf::Zero (1, 24));
-        EXPECT_EQ (model.hiddenWeights, Eigen::MatrixXf::Zero (8, 24));
-        EXPECT_EQ (model.kernel, Eigen::MatrixXf::Zero (1, Taps));
-    }
+    EXPECT_EQ (model.inputWeights, Eigen::MatrixXf::Zero (1, 24));
+    EXPECT_EQ (model.hiddenWeights, Eigen::MatrixXf::Zero (8, 24));
+    EXPECT_EQ (model.kernel, Eigen::MatrixXf::Zero (1, Taps));
+}
 }
 
 TEST (GeneratorNetwork, UnloadedModelStartsEmptyAndGeneratesZeros)
@@ -191,8 +188,8 @@ TEST (DenseLayer, ForwardAddsTheBiasToEveryRow)
 
     Eigen::MatrixXf input (3, 2);
     input << 1.0f, 2.0f,
-             0.0f, 0.0f,
-             -2.0f, 4.0f;
+        0.0f, 0.0f,
+        -2.0f, 4.0f;
     layer.forward (input);
 
     ASSERT_EQ (layer.output.rows(), 3);
@@ -212,14 +209,14 @@ TEST (DenseLayer, LeakyReluScalesOnlyNegativeValues)
         float in, out;
     };
 
-    const Case cases[] { { 3.0f, 3.0f },
-                         { 1.0e-30f, 1.0e-30f },
-                         { 0.0f, 0.0f },
-                         { -1.0f, -0.2f },
-                         { -2.5f, -0.5f },
-                         { -1.0e6f, -2.0e5f },
-                         { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() },
-                         { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() } };
+    const Case cases[]{ { 3.0f, 3.0f },
+                        { 1.0e-30f, 1.0e-30f },
+                        { 0.0f, 0.0f },
+                        { -1.0f, -0.2f },
+                        { -2.5f, -0.5f },
+                        { -1.0e6f, -2.0e5f },
+                        { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() },
+                        { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() } };
 
     DenseLayer<16, 16> layer;
     layer.output.resize (1, std::size (cases));

@@ -11,124 +11,125 @@
 
 namespace
 {
-    using Signal = std::vector<std::vector<float>>;   // [channel][sample]
+using Signal = std::vector<std::vector<float>>; // [channel][sample]
 
-    struct Weights
-    {
-        Eigen::MatrixXf input;    // 1 x 24
-        Eigen::MatrixXf hidden;   // 8 x 24
-    };
+struct Weights
+{
+    Eigen::MatrixXf input; // 1 x 24
+    Eigen::MatrixXf hidden; // 8 x 24
+};
 
-    Weights randomWeights (std::uint32_t seed)
-    {
-        modeltest::ValueSource source (seed);
-        Weights w { Eigen::MatrixXf (1, 24), Eigen::MatrixXf (8, 24) };
+Weights randomWeights (std::uint32_t seed)
+{
+    modeltest::ValueSource source (seed);
+    Weights w{ Eigen::MatrixXf (1, 24), Eigen::MatrixXf (8, 24) };
+    for (int j = 0; j < 24; ++j)
+        w.input (0, j) = source.next (1.5f);
+    for (int k = 0; k < 8; ++k)
         for (int j = 0; j < 24; ++j)
-            w.input (0, j) = source.next (1.5f);
-        for (int k = 0; k < 8; ++k)
-            for (int j = 0; j < 24; ++j)
-                w.hidden (k, j) = source.next (0.6f);
-        return w;
-    }
+            w.hidden (k, j) = source.next (0.6f);
+    return w;
+}
 
-    GruRunner makeRunner (GruRunner::InstructionSet instructionSet, std::uint32_t seed, int numChannels, int blockLength)
+GruRunner makeRunner (GruRunner::InstructionSet instructionSet, std::uint32_t seed, int numChannels, int blockLength)
+{
+    modeltest::ValueSource source (seed);
+    nlohmann::json document;
+    document["linear_out.weight"] = source.array (8, 0.5f);
+
+    GruRunner runner;
+    EXPECT_TRUE (runner.setInstructionSet (instructionSet));
+    runner.loadOutputWeights (document);
+    runner.prepare (numChannels, blockLength);
+    return runner;
+}
+
+Signal randomSignal (std::uint32_t seed, int numChannels, int numSamples)
+{
+    modeltest::ValueSource source (seed);
+    Signal signal (static_cast<std::size_t> (numChannels));
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            signal[std::size_t (c)].push_back (0.6f * std::sin (0.01f * float (i * (c + 1))) + source.next (0.3f));
+    return signal;
+}
+
+std::vector<const float*> readPointers (const Signal& signal, int offset = 0)
+{
+    std::vector<const float*> pointers;
+    for (const auto& channel : signal)
+        pointers.push_back (channel.data() + offset);
+    return pointers;
+}
+
+std::vector<float*> writePointers (Signal& signal, int offset = 0)
+{
+    std::vector<float*> pointers;
+    for (auto& channel : signal)
+        pointers.push_back (channel.data() + offset);
+    return pointers;
+}
+
+Signal run (GruRunner& runner, const Signal& input, const Weights& weights)
+{
+    Signal output (input.size(), std::vector<float> (input[0].size()));
+    runner.process (readPointers (input).data(), writePointers (output).data(), weights.input, weights.hidden);
+    return output;
+}
+
+// The cell written out plainly, one channel at a time, in double precision.
+Signal referenceRun (const GruRunner& runner, const Signal& input,
+                     const std::function<const Weights&(int)>& weightsForSample)
+{
+    Signal output (input.size(), std::vector<float> (input[0].size()));
+
+    for (std::size_t c = 0; c < input.size(); ++c)
     {
-        modeltest::ValueSource source (seed);
-        nlohmann::json document;
-        document["linear_out.weight"] = source.array (8, 0.5f);
+        double h[8]{};
 
-        GruRunner runner;
-        EXPECT_TRUE (runner.setInstructionSet (instructionSet));
-        runner.loadOutputWeights (document);
-        runner.prepare (numChannels, blockLength);
-        return runner;
-    }
-
-    Signal randomSignal (std::uint32_t seed, int numChannels, int numSamples)
-    {
-        modeltest::ValueSource source (seed);
-        Signal signal (static_cast<std::size_t> (numChannels));
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                signal[std::size_t (c)].push_back (0.6f * std::sin (0.01f * float (i * (c + 1))) + source.next (0.3f));
-        return signal;
-    }
-
-    std::vector<const float*> readPointers (const Signal& signal, int offset = 0)
-    {
-        std::vector<const float*> pointers;
-        for (const auto& channel : signal)
-            pointers.push_back (channel.data() + offset);
-        return pointers;
-    }
-
-    std::vector<float*> writePointers (Signal& signal, int offset = 0)
-    {
-        std::vector<float*> pointers;
-        for (auto& channel : signal)
-            pointers.push_back (channel.data() + offset);
-        return pointers;
-    }
-
-    Signal run (GruRunner& runner, const Signal& input, const Weights& weights)
-    {
-        Signal output (input.size(), std::vector<float> (input[0].size()));
-        runner.process (readPointers (input).data(), writePointers (output).data(), weights.input, weights.hidden);
-        return output;
-    }
-
-    // The cell written out plainly, one channel at a time, in double precision.
-    Signal referenceRun (const GruRunner& runner, const Signal& input,
-                         const std::function<const Weights& (int)>& weightsForSample)
-    {
-        Signal output (input.size(), std::vector<float> (input[0].size()));
-
-        for (std::size_t c = 0; c < input.size(); ++c)
+        for (std::size_t i = 0; i < input[c].size(); ++i)
         {
-            double h[8] {};
-
-            for (std::size_t i = 0; i < input[c].size(); ++i)
-            {
-                const auto& w = weightsForSample (int (i));
-                output[c][i] = float (referenceGruStep (input[c][i], w.input, w.hidden, runner.outputWeights, h));
-            }
+            const auto& w = weightsForSample (int (i));
+            output[c][i] = float (referenceGruStep (input[c][i], w.input, w.hidden, runner.outputWeights, h));
         }
-
-        return output;
     }
 
-    double maxDifference (const Signal& a, const Signal& b)
+    return output;
+}
+
+double maxDifference (const Signal& a, const Signal& b)
+{
+    double worst = 0.0;
+    for (std::size_t c = 0; c < a.size(); ++c)
+        for (std::size_t i = 0; i < a[c].size(); ++i)
+            worst = std::max (worst, std::abs (double (a[c][i]) - double (b[c][i])));
+    return worst;
+}
+
+constexpr double referenceTolerance = 1.0e-6;
+
+// Every behaviour holds for each kernel build: SSE2 everywhere, AVX2 with FMA where the
+// processor has it.
+class GruRunnerKernel : public testing::TestWithParam<GruRunner::InstructionSet>
+{
+protected:
+    void SetUp() override
     {
-        double worst = 0.0;
-        for (std::size_t c = 0; c < a.size(); ++c)
-            for (std::size_t i = 0; i < a[c].size(); ++i)
-                worst = std::max (worst, std::abs (double (a[c][i]) - double (b[c][i])));
-        return worst;
+        if (! GruCellKernel::isSupported (GetParam()))
+            GTEST_SKIP() << "this processor lacks the instruction set";
     }
 
-    constexpr double referenceTolerance = 1.0e-6;
-
-    // Every behaviour holds for each kernel build: SSE2 everywhere, AVX2 with FMA where the
-    // processor has it.
-    class GruRunnerKernel : public testing::TestWithParam<GruRunner::InstructionSet>
+    GruRunner makeRunner (std::uint32_t seed, int numChannels, int blockLength) const
     {
-    protected:
-        void SetUp() override
-        {
-            if (! GruCellKernel::isSupported (GetParam()))
-                GTEST_SKIP() << "this processor lacks the instruction set";
-        }
-
-        GruRunner makeRunner (std::uint32_t seed, int numChannels, int blockLength) const
-        {
-            return ::makeRunner (GetParam(), seed, numChannels, blockLength);
-        }
-    };
+        return ::makeRunner (GetParam(), seed, numChannels, blockLength);
+    }
+};
 }
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, GruRunnerKernel,
                           testing::Values (GruRunner::InstructionSet::sse2, GruRunner::InstructionSet::avx2Fma),
-                          [] (const auto& testInfo) { return testInfo.param == GruRunner::InstructionSet::sse2 ? "Sse2" : "Avx2Fma"; });
+                          [] (const auto& testInfo)
+                          { return testInfo.param == GruRunner::InstructionSet::sse2 ? "Sse2" : "Avx2Fma"; });
 
 TEST (GruRunner, StartsOnTheFastestKernelAndTakesOnlySupportedOnes)
 {
@@ -186,7 +187,8 @@ TEST_P (GruRunnerKernel, FixedWeightsMatchThePlainFormulas)
         const auto input = randomSignal (5, numChannels, 700);
 
         const auto output = run (runner, input, weights);
-        const auto expected = referenceRun (runner, input, [&] (int) -> const Weights& { return weights; });
+        const auto expected = referenceRun (runner, input, [&] (int) -> const Weights&
+                                            { return weights; });
 
         EXPECT_LE (maxDifference (output, expected), referenceTolerance);
     }
@@ -212,7 +214,8 @@ TEST_P (GruRunnerKernel, RampedWeightsMatchThePlainFormulasSampleBySample)
     Signal output (numChannels, std::vector<float> (blockLength));
     runner.processInterpolated (readPointers (input).data(), writePointers (output).data(), inputRamp, hiddenRamp);
 
-    const auto expected = referenceRun (runner, input, [&] (int i) -> const Weights& { return perSample[std::size_t (i)]; });
+    const auto expected = referenceRun (runner, input, [&] (int i) -> const Weights&
+                                        { return perSample[std::size_t (i)]; });
     EXPECT_LE (maxDifference (output, expected), referenceTolerance);
 }
 
@@ -224,7 +227,7 @@ TEST_P (GruRunnerKernel, ComputedRampIsBitIdenticalToTheStoredRamp)
 
     // Up to four channels compute the ramp inside the kernel, more lay it out a chunk at a time.
     for (const auto& [numChannels, numSamples] :
-         { std::pair { 1, 0 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 1, 300 }, { 4, 37 }, { 5, 17 }, { 6, 1115 } })
+         { std::pair{ 1, 0 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 1, 300 }, { 4, 37 }, { 5, 17 }, { 6, 1115 } })
     {
         SCOPED_TRACE (::testing::Message() << numChannels << " channels, " << numSamples << " samples");
         const auto input = randomSignal (32, numChannels, std::max (numSamples, 1));
@@ -315,8 +318,8 @@ TEST_P (GruRunnerKernel, ChannelsDoNotInteract)
     for (std::size_t c = 0; c < 5; ++c)
     {
         auto mono = makeRunner (18, 1, 400);
-        const auto monoOutput = run (mono, Signal { input[c] }, weights);
-        EXPECT_LE (maxDifference (monoOutput, Signal { output[c] }), 1.0e-6) << "channel " << c;
+        const auto monoOutput = run (mono, Signal{ input[c] }, weights);
+        EXPECT_LE (maxDifference (monoOutput, Signal{ output[c] }), 1.0e-6) << "channel " << c;
     }
 }
 
@@ -370,11 +373,11 @@ TEST_P (GruRunnerKernel, CandidatePreActivationClampsAtTheFastTanhLimit)
     // From a zero state with input 1, the candidate's pre-activation is the input weight itself.
     const auto firstOutput = [this] (float candidateWeight)
     {
-        Weights weights { Eigen::MatrixXf::Zero (1, 24), Eigen::MatrixXf::Zero (8, 24) };
+        Weights weights{ Eigen::MatrixXf::Zero (1, 24), Eigen::MatrixXf::Zero (8, 24) };
         weights.input.rightCols (8).setConstant (candidateWeight);
 
         auto runner = makeRunner (26, 1, 1);
-        return run (runner, Signal { { 1.0f } }, weights)[0][0];
+        return run (runner, Signal{ { 1.0f } }, weights)[0][0];
     };
 
     for (const float sign : { 1.0f, -1.0f })

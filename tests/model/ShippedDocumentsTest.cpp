@@ -15,165 +15,165 @@
 
 namespace
 {
-    struct ShippedDocument
-    {
-        const char* file;
-        int taps;
-        int dryDelay; // samples at the internal rate by which the mixer delays the dry path
-    };
+struct ShippedDocument
+{
+    const char* file;
+    int taps;
+    int dryDelay; // samples at the internal rate by which the mixer delays the dry path
+};
 
-    void PrintTo (const ShippedDocument& d, std::ostream* os)
-    {
-        *os << d.file;
-    }
+void PrintTo (const ShippedDocument& d, std::ostream* os)
+{
+    *os << d.file;
+}
 
-    const ShippedDocument shippedDocuments[] = { { "params_48x2.json", 1024, 580 },
-                                                 { "params_96x2.json", 2048, 513 } };
+const ShippedDocument shippedDocuments[] = { { "params_48x2.json", 1024, 580 },
+                                             { "params_96x2.json", 2048, 513 } };
 
-    std::string readText (const std::string& relativePath)
-    {
-        std::ifstream file (std::string (VARNELLE_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
-        EXPECT_TRUE (file.good()) << relativePath;
-        return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-    }
+std::string readText (const std::string& relativePath)
+{
+    std::ifstream file (std::string (VARNELLE_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
+    EXPECT_TRUE (file.good()) << relativePath;
+    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+}
 
-    nlohmann::json readDocument (const ShippedDocument& d)
-    {
-        return nlohmann::json::parse (readText (std::string ("resources/") + d.file));
-    }
+nlohmann::json readDocument (const ShippedDocument& d)
+{
+    return nlohmann::json::parse (readText (std::string ("resources/") + d.file));
+}
 
-    /** Every member of a document, in document order, with its number of values. */
-    std::vector<std::pair<std::string, std::size_t>> expectedMembers (int taps)
-    {
-        const auto t = std::size_t (taps);
-        return { { "hidden", 8 },
-                 { "ih", 24 },
-                 { "hh", 192 },
-                 { "conv", t },
-                 { "emb", 16 },
-                 { "emb_ih", 16 },
-                 { "wih", 24 },
-                 { "subnet.prelayers.0.weight", 32 },
-                 { "subnet.prelayers.0.bias", 16 },
-                 { "subnet.prelayers.2.weight", 256 },
-                 { "subnet.prelayers.2.bias", 16 },
-                 { "subnet.midlayers_ih.0.weight", 256 },
-                 { "subnet.midlayers_ih.0.bias", 16 },
-                 { "subnet.midlayers_ih.2.weight", 256 },
-                 { "subnet.midlayers_ih.2.bias", 16 },
-                 { "subnet.proj_ih.weight", 384 },
-                 { "subnet.proj_ih.bias", 24 },
-                 { "subnet.midlayers_hh.0.weight", 256 },
-                 { "subnet.midlayers_hh.0.bias", 16 },
-                 { "subnet.midlayers_hh.2.weight", 256 },
-                 { "subnet.midlayers_hh.2.bias", 16 },
-                 { "subnet.proj_hh.weight", 3072 },
-                 { "subnet.proj_hh.bias", 192 },
-                 { "subnet.midlayers_conv.0.weight", 256 },
-                 { "subnet.midlayers_conv.0.bias", 16 },
-                 { "subnet.midlayers_conv.2.weight", 256 },
-                 { "subnet.midlayers_conv.2.bias", 16 },
-                 { "subnet.proj_conv.weight", 16 * t },
-                 { "subnet.proj_conv.bias", t },
-                 { "linear_out.weight", 8 } };
-    }
+/** Every member of a document, in document order, with its number of values. */
+std::vector<std::pair<std::string, std::size_t>> expectedMembers (int taps)
+{
+    const auto t = std::size_t (taps);
+    return { { "hidden", 8 },
+             { "ih", 24 },
+             { "hh", 192 },
+             { "conv", t },
+             { "emb", 16 },
+             { "emb_ih", 16 },
+             { "wih", 24 },
+             { "subnet.prelayers.0.weight", 32 },
+             { "subnet.prelayers.0.bias", 16 },
+             { "subnet.prelayers.2.weight", 256 },
+             { "subnet.prelayers.2.bias", 16 },
+             { "subnet.midlayers_ih.0.weight", 256 },
+             { "subnet.midlayers_ih.0.bias", 16 },
+             { "subnet.midlayers_ih.2.weight", 256 },
+             { "subnet.midlayers_ih.2.bias", 16 },
+             { "subnet.proj_ih.weight", 384 },
+             { "subnet.proj_ih.bias", 24 },
+             { "subnet.midlayers_hh.0.weight", 256 },
+             { "subnet.midlayers_hh.0.bias", 16 },
+             { "subnet.midlayers_hh.2.weight", 256 },
+             { "subnet.midlayers_hh.2.bias", 16 },
+             { "subnet.proj_hh.weight", 3072 },
+             { "subnet.proj_hh.bias", 192 },
+             { "subnet.midlayers_conv.0.weight", 256 },
+             { "subnet.midlayers_conv.0.bias", 16 },
+             { "subnet.midlayers_conv.2.weight", 256 },
+             { "subnet.midlayers_conv.2.bias", 16 },
+             { "subnet.proj_conv.weight", 16 * t },
+             { "subnet.proj_conv.bias", t },
+             { "linear_out.weight", 8 } };
+}
 
-    /** Compares generated values with a stored array, allowing for single-precision rounding of
+/** Compares generated values with a stored array, allowing for single-precision rounding of
         sums of up to a few dozen terms.
     */
-    void expectMatches (const std::vector<float>& expected, const std::vector<float>& actual, const std::string& what)
+void expectMatches (const std::vector<float>& expected, const std::vector<float>& actual, const std::string& what)
+{
+    ASSERT_EQ (expected.size(), actual.size()) << what;
+    float scale = 1.0f;
+    for (auto v : expected)
+        scale = std::max (scale, std::abs (v));
+
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        worst = std::max (worst, std::abs (expected[i] - actual[i]));
+
+    EXPECT_LE (worst, 1.0e-5f * scale) << what;
+}
+
+template <typename Matrix>
+std::vector<float> rowMajor (const Matrix& m)
+{
+    std::vector<float> values;
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+        for (Eigen::Index c = 0; c < m.cols(); ++c)
+            values.push_back (m (r, c));
+    return values;
+}
+
+template <int Taps>
+void checkReferenceSnapshot (nlohmann::json& document)
+{
+    ToneModel<Taps> model;
+    model.loadWeights (document);
+    model.generateWeights (0.5f, 0.5f);
+
+    expectMatches (document["emb"].get<std::vector<float>>(), rowMajor (std::get<1> (model.layers).output), "emb");
+    expectMatches (document["emb_ih"].get<std::vector<float>>(), rowMajor (std::get<3> (model.layers).output), "emb_ih");
+    expectMatches (document["ih"].get<std::vector<float>>(), rowMajor (model.inputWeights), "ih");
+    expectMatches (document["wih"].get<std::vector<float>>(), rowMajor (model.inputWeights), "wih");
+    expectMatches (document["hh"].get<std::vector<float>>(), rowMajor (model.hiddenWeights), "hh");
+    expectMatches (document["conv"].get<std::vector<float>>(), rowMajor (model.kernel), "conv");
+}
+
+template <int Taps>
+std::vector<int> mainTapsOverTheKnobGrid (nlohmann::json& document)
+{
+    ToneModel<Taps> model;
+    model.loadWeights (document);
+
+    std::vector<int> mainTaps;
+    for (int i = 0; i <= 20; ++i)
     {
-        ASSERT_EQ (expected.size(), actual.size()) << what;
-        float scale = 1.0f;
-        for (auto v : expected)
-            scale = std::max (scale, std::abs (v));
-
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            worst = std::max (worst, std::abs (expected[i] - actual[i]));
-
-        EXPECT_LE (worst, 1.0e-5f * scale) << what;
-    }
-
-    template <typename Matrix>
-    std::vector<float> rowMajor (const Matrix& m)
-    {
-        std::vector<float> values;
-        for (Eigen::Index r = 0; r < m.rows(); ++r)
-            for (Eigen::Index c = 0; c < m.cols(); ++c)
-                values.push_back (m (r, c));
-        return values;
-    }
-
-    template <int Taps>
-    void checkReferenceSnapshot (nlohmann::json& document)
-    {
-        ToneModel<Taps> model;
-        model.loadWeights (document);
-        model.generateWeights (0.5f, 0.5f);
-
-        expectMatches (document["emb"].get<std::vector<float>>(), rowMajor (std::get<1> (model.layers).output), "emb");
-        expectMatches (document["emb_ih"].get<std::vector<float>>(), rowMajor (std::get<3> (model.layers).output), "emb_ih");
-        expectMatches (document["ih"].get<std::vector<float>>(), rowMajor (model.inputWeights), "ih");
-        expectMatches (document["wih"].get<std::vector<float>>(), rowMajor (model.inputWeights), "wih");
-        expectMatches (document["hh"].get<std::vector<float>>(), rowMajor (model.hiddenWeights), "hh");
-        expectMatches (document["conv"].get<std::vector<float>>(), rowMajor (model.kernel), "conv");
-    }
-
-    template <int Taps>
-    std::vector<int> mainTapsOverTheKnobGrid (nlohmann::json& document)
-    {
-        ToneModel<Taps> model;
-        model.loadWeights (document);
-
-        std::vector<int> mainTaps;
-        for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 20; ++j)
         {
-            for (int j = 0; j <= 20; ++j)
-            {
-                model.generateWeights (float (i) * 0.05f, float (j) * 0.05f);
-                Eigen::Index index = 0;
-                model.kernel.row (0).cwiseAbs().maxCoeff (&index);
-                mainTaps.push_back (int (index));
-            }
+            model.generateWeights (float (i) * 0.05f, float (j) * 0.05f);
+            Eigen::Index index = 0;
+            model.kernel.row (0).cwiseAbs().maxCoeff (&index);
+            mainTaps.push_back (int (index));
         }
-        return mainTaps;
     }
+    return mainTaps;
+}
 
-    /** The plug-in's wet path for one channel: y[n] = sum_j kernel[j] x[n - (taps - 1) + j] with
+/** The plug-in's wet path for one channel: y[n] = sum_j kernel[j] x[n - (taps - 1) + j] with
         silence before the clip, then the recurrent cell from a zero state.
     */
-    template <int Taps>
-    std::vector<float> renderClip (nlohmann::json& document, float knob1, float knob2, const std::vector<float>& input)
+template <int Taps>
+std::vector<float> renderClip (nlohmann::json& document, float knob1, float knob2, const std::vector<float>& input)
+{
+    ToneModel<Taps> model;
+    model.loadWeights (document);
+    model.generateWeights (knob1, knob2);
+
+    const auto length = int (input.size());
+    std::vector<float> convolved (input.size());
+    for (int n = 0; n < length; ++n)
     {
-        ToneModel<Taps> model;
-        model.loadWeights (document);
-        model.generateWeights (knob1, knob2);
-
-        const auto length = int (input.size());
-        std::vector<float> convolved (input.size());
-        for (int n = 0; n < length; ++n)
-        {
-            double sum = 0.0;
-            for (int j = std::max (0, Taps - 1 - n); j < Taps; ++j)
-                sum += double (model.kernel (0, j)) * double (input[std::size_t (n - (Taps - 1) + j)]);
-            convolved[std::size_t (n)] = float (sum);
-        }
-
-        GruRunner runner;
-        runner.loadOutputWeights (document);
-        runner.prepare (1, length);
-
-        std::vector<float> output (input.size());
-        const float* in[] = { convolved.data() };
-        float* out[] = { output.data() };
-        runner.process (in, out, model.inputWeights, model.hiddenWeights);
-        return output;
+        double sum = 0.0;
+        for (int j = std::max (0, Taps - 1 - n); j < Taps; ++j)
+            sum += double (model.kernel (0, j)) * double (input[std::size_t (n - (Taps - 1) + j)]);
+        convolved[std::size_t (n)] = float (sum);
     }
 
-    class ShippedDocumentsTest : public testing::TestWithParam<ShippedDocument>
-    {
-    };
+    GruRunner runner;
+    runner.loadOutputWeights (document);
+    runner.prepare (1, length);
+
+    std::vector<float> output (input.size());
+    const float* in[] = { convolved.data() };
+    float* out[] = { output.data() };
+    runner.process (in, out, model.inputWeights, model.hiddenWeights);
+    return output;
+}
+
+class ShippedDocumentsTest : public testing::TestWithParam<ShippedDocument>
+{
+};
 }
 
 TEST_P (ShippedDocumentsTest, IsOneAsciiLineHoldingEveryMemberWithItsLength)
@@ -182,7 +182,8 @@ TEST_P (ShippedDocumentsTest, IsOneAsciiLineHoldingEveryMemberWithItsLength)
     const auto text = readText (std::string ("resources/") + shipped.file);
     ASSERT_FALSE (text.empty());
     EXPECT_EQ (text.find ('\n'), std::string::npos);
-    EXPECT_TRUE (std::all_of (text.begin(), text.end(), [] (char c) { return (unsigned char) c < 128; }));
+    EXPECT_TRUE (std::all_of (text.begin(), text.end(), [] (char c)
+                              { return (unsigned char) c < 128; }));
 
     const auto document = nlohmann::json::parse (text);
     ASSERT_TRUE (document.is_object());
@@ -232,7 +233,7 @@ TEST_P (ShippedDocumentsTest, KernelPeaksAtTheDryDelayForEveryKnobPosition)
     for (std::size_t p = 0; p < mainTaps.size(); ++p)
         if (mainTaps[p] != expectedTap)
             misplaced += " (" + std::to_string (0.05 * double (p / 21)) + ", " + std::to_string (0.05 * double (p % 21))
-                         + ") -> " + std::to_string (mainTaps[p]);
+                + ") -> " + std::to_string (mainTaps[p]);
 
     EXPECT_TRUE (misplaced.empty()) << "main tap not at " << expectedTap << ":" << misplaced;
 }
@@ -288,6 +289,7 @@ TEST_P (ShippedDocumentsTest, ModelRendersTheTrainingToolsClip)
 INSTANTIATE_TEST_SUITE_P (Shipped,
                           ShippedDocumentsTest,
                           testing::ValuesIn (shippedDocuments),
-                          [] (const testing::TestParamInfo<ShippedDocument>& param) {
+                          [] (const testing::TestParamInfo<ShippedDocument>& param)
+                          {
                               return std::string (param.param.taps == 1024 ? "Taps1024" : "Taps2048");
                           });

@@ -12,11 +12,11 @@ using modeltest::makeWeightDocument;
 
 namespace
 {
-    template <int Taps>
-    void expectLayersHoldDocument (ToneModel<Taps>& model, const nlohmann::json& document)
-    {
-        modeltest::forEachLayer (model, [&] (int index, auto& layer)
-        {
+template <int Taps>
+void expectLayersHoldDocument (ToneModel<Taps>& model, const nlohmann::json& document)
+{
+    modeltest::forEachLayer (model, [&] (int index, auto& layer)
+                             {
             const auto& info = modeltest::generatorLayers()[std::size_t (index)];
             const auto outputs = info.outputs == 0 ? Taps : info.outputs;
             const auto& weight = document.at (std::string (info.stem) + ".weight");
@@ -33,17 +33,16 @@ namespace
                         << "layer " << index << " input " << i << " output " << o;
 
                 ASSERT_EQ (layer.bias (o), bias.at (std::size_t (o)).template get<float>()) << "layer " << index;
-            }
-        });
-    }
+            } });
+}
 
-    template <int Taps>
-    std::unique_ptr<ToneModel<Taps>> loadedModel (nlohmann::json& document)
-    {
-        auto model = std::make_unique<ToneModel<Taps>>();
-        model->loadWeights (document);
-        return model;
-    }
+template <int Taps>
+std::unique_ptr<ToneModel<Taps>> loadedModel (nlohmann::json& document)
+{
+    auto model = std::make_unique<ToneModel<Taps>>();
+    model->loadWeights (document);
+    return model;
+}
 }
 
 TEST (WeightLoading, EveryLayerHoldsItsDocumentArraysTransposed)
@@ -115,7 +114,7 @@ TEST (WeightLoading, OutputWeightsAreTheFirstEightValuesInOrder)
     GruRunner runner;
     runner.loadOutputWeights (document);
 
-    const float expected[] { 0.5f, -0.25f, 1.0f, 2.0f, -3.0f, 0.125f, 7.0f, -8.0f };
+    const float expected[]{ 0.5f, -0.25f, 1.0f, 2.0f, -3.0f, 0.125f, 7.0f, -8.0f };
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ (runner.outputWeights[k], expected[k]) << "weight " << k;
 }
@@ -125,7 +124,7 @@ struct LoadFailureCase
 {
     const char* name;
     void (*damage) (nlohmann::json&);
-    int jsonErrorId;            // 0: not a JSON library error
+    int jsonErrorId; // 0: not a JSON library error
     const char* messagePart;
 };
 
@@ -166,29 +165,41 @@ TEST_P (WeightLoadingFailure, RaisesTheExpectedError)
 INSTANTIATE_TEST_SUITE_P (
     Documents, WeightLoadingFailure,
     ::testing::Values (
-        LoadFailureCase { "MissingKey", [] (nlohmann::json& d) { d.erase ("subnet.proj_hh.bias"); },
-                          302, "type must be array, but is null" },
-        LoadFailureCase { "MemberIsString", [] (nlohmann::json& d) { d["subnet.prelayers.2.weight"] = "weights"; },
-                          302, "type must be array, but is string" },
-        LoadFailureCase { "MemberIsObject", [] (nlohmann::json& d) { d["subnet.proj_conv.bias"] = nlohmann::json::object(); },
-                          302, "type must be array, but is object" },
-        LoadFailureCase { "ElementIsString", [] (nlohmann::json& d) { d["subnet.proj_ih.weight"][7] = "x"; },
-                          302, "type must be number, but is string" },
-        LoadFailureCase { "ElementIsArray", [] (nlohmann::json& d) { d["subnet.prelayers.0.bias"][0] = nlohmann::json::array ({ 1.0 }); },
-                          302, "type must be number, but is array" },
-        LoadFailureCase { "DocumentIsArray", [] (nlohmann::json& d) { d = nlohmann::json::array ({ 1, 2 }); },
-                          305, "cannot use operator[] with a string argument with array" },
-        LoadFailureCase { "DocumentIsNumber", [] (nlohmann::json& d) { d = 3.5; },
-                          305, "cannot use operator[] with a string argument with number" },
-        LoadFailureCase { "DocumentIsNull", [] (nlohmann::json& d) { d = nullptr; },
-                          302, "type must be array, but is null" },
-        LoadFailureCase { "WeightArrayShort", [] (nlohmann::json& d) { d["subnet.proj_ih.weight"].erase (383); },
-                          0, "\"subnet.proj_ih.weight\" holds 383 values, expected 384" },
-        LoadFailureCase { "BiasArrayEmpty", [] (nlohmann::json& d) { d["subnet.midlayers_conv.2.bias"] = nlohmann::json::array(); },
-                          0, "\"subnet.midlayers_conv.2.bias\" holds 0 values, expected 16" },
-        LoadFailureCase { "KernelArrayShort", [] (nlohmann::json& d) { d["subnet.proj_conv.weight"].erase (100); },
-                          0, "\"subnet.proj_conv.weight\" holds 16383 values, expected 16384" }),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+        LoadFailureCase{ "MissingKey", [] (nlohmann::json& d)
+                         { d.erase ("subnet.proj_hh.bias"); },
+                         302, "type must be array, but is null" },
+        LoadFailureCase{ "MemberIsString", [] (nlohmann::json& d)
+                         { d["subnet.prelayers.2.weight"] = "weights"; },
+                         302, "type must be array, but is string" },
+        LoadFailureCase{ "MemberIsObject", [] (nlohmann::json& d)
+                         { d["subnet.proj_conv.bias"] = nlohmann::json::object(); },
+                         302, "type must be array, but is object" },
+        LoadFailureCase{ "ElementIsString", [] (nlohmann::json& d)
+                         { d["subnet.proj_ih.weight"][7] = "x"; },
+                         302, "type must be number, but is string" },
+        LoadFailureCase{ "ElementIsArray", [] (nlohmann::json& d)
+                         { d["subnet.prelayers.0.bias"][0] = nlohmann::json::array ({ 1.0 }); },
+                         302, "type must be number, but is array" },
+        LoadFailureCase{ "DocumentIsArray", [] (nlohmann::json& d)
+                         { d = nlohmann::json::array ({ 1, 2 }); },
+                         305, "cannot use operator[] with a string argument with array" },
+        LoadFailureCase{ "DocumentIsNumber", [] (nlohmann::json& d)
+                         { d = 3.5; },
+                         305, "cannot use operator[] with a string argument with number" },
+        LoadFailureCase{ "DocumentIsNull", [] (nlohmann::json& d)
+                         { d = nullptr; },
+                         302, "type must be array, but is null" },
+        LoadFailureCase{ "WeightArrayShort", [] (nlohmann::json& d)
+                         { d["subnet.proj_ih.weight"].erase (383); },
+                         0, "\"subnet.proj_ih.weight\" holds 383 values, expected 384" },
+        LoadFailureCase{ "BiasArrayEmpty", [] (nlohmann::json& d)
+                         { d["subnet.midlayers_conv.2.bias"] = nlohmann::json::array(); },
+                         0, "\"subnet.midlayers_conv.2.bias\" holds 0 values, expected 16" },
+        LoadFailureCase{ "KernelArrayShort", [] (nlohmann::json& d)
+                         { d["subnet.proj_conv.weight"].erase (100); },
+                         0, "\"subnet.proj_conv.weight\" holds 16383 values, expected 16384" }),
+    [] (const auto& testCase)
+    { return std::string (testCase.param.name); });
 
 TEST (WeightLoading, MissingKeyIsInsertedAsNullAndEarlierLayersKeepTheirValues)
 {

@@ -8,21 +8,21 @@
 
 namespace
 {
-    Eigen::MatrixXf randomMatrix (std::uint32_t seed, int rows, int cols)
-    {
-        modeltest::ValueSource source (seed);
-        Eigen::MatrixXf m (rows, cols);
-        for (int c = 0; c < cols; ++c)
-            for (int r = 0; r < rows; ++r)
-                m (r, c) = source.next (2.0f);
-        return m;
-    }
+Eigen::MatrixXf randomMatrix (std::uint32_t seed, int rows, int cols)
+{
+    modeltest::ValueSource source (seed);
+    Eigen::MatrixXf m (rows, cols);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            m (r, c) = source.next (2.0f);
+    return m;
+}
 
-    bool sameBits (const Eigen::MatrixXf& a, const Eigen::MatrixXf& b)
-    {
-        return a.rows() == b.rows() && a.cols() == b.cols()
-            && std::memcmp (a.data(), b.data(), sizeof (float) * std::size_t (a.size())) == 0;
-    }
+bool sameBits (const Eigen::MatrixXf& a, const Eigen::MatrixXf& b)
+{
+    return a.rows() == b.rows() && a.cols() == b.cols()
+        && std::memcmp (a.data(), b.data(), sizeof (float) * std::size_t (a.size())) == 0;
+}
 }
 
 TEST (WeightRamp, ShortRampsHoldPreviousThenTarget)

@@ -8,54 +8,54 @@
 
 namespace
 {
-    constexpr double rate = 96000.0;
+constexpr double rate = 96000.0;
 
-    std::vector<float> sine (int numSamples, float amplitude)
-    {
-        std::vector<float> samples ((std::size_t) numSamples);
+std::vector<float> sine (int numSamples, float amplitude)
+{
+    std::vector<float> samples ((std::size_t) numSamples);
 
-        for (int i = 0; i < numSamples; ++i)
-            samples[(std::size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * 440.0 * i / rate);
+    for (int i = 0; i < numSamples; ++i)
+        samples[(std::size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * 440.0 * i / rate);
 
-        return samples;
-    }
+    return samples;
+}
 
-    /** A mono stretch whose wet side is the dry side scaled by wetScale, mixed at the given wet
+/** A mono stretch whose wet side is the dry side scaled by wetScale, mixed at the given wet
         proportion and cut into calls of the given lengths (cycled). Returns the scaled output,
         which the analyser holds back by one segment.
     */
-    std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& dry, float wetScale, float mix,
-                            const std::vector<int>& callLengths = { 512 }, bool enabled = true)
+std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& dry, float wetScale, float mix,
+                        const std::vector<int>& callLengths = { 512 }, bool enabled = true)
+{
+    std::vector<float> wet (dry.size()), output (dry.size()), proportions (dry.size(), mix);
+
+    for (std::size_t i = 0; i < dry.size(); ++i)
     {
-        std::vector<float> wet (dry.size()), output (dry.size()), proportions (dry.size(), mix);
-
-        for (std::size_t i = 0; i < dry.size(); ++i)
-        {
-            wet[i] = dry[i] * wetScale;
-            output[i] = wet[i] * mix + dry[i] * (1.0f - mix);
-        }
-
-        for (std::size_t start = 0, call = 0; start < dry.size(); ++call)
-        {
-            const auto length = std::min ((std::size_t) callLengths[call % callLengths.size()], dry.size() - start);
-            const float* d[] = { dry.data() + start };
-            const float* w[] = { wet.data() + start };
-            float* o[] = { output.data() + start };
-            analyser.process (d, w, o, 1, (int) length, proportions.data() + start, enabled);
-            start += length;
-        }
-
-        return output;
+        wet[i] = dry[i] * wetScale;
+        output[i] = wet[i] * mix + dry[i] * (1.0f - mix);
     }
 
-    AutoGainAnalyser prepared()
+    for (std::size_t start = 0, call = 0; start < dry.size(); ++call)
     {
-        AutoGainAnalyser analyser;
-        analyser.prepare (1, rate);
-        return analyser;
+        const auto length = std::min ((std::size_t) callLengths[call % callLengths.size()], dry.size() - start);
+        const float* d[] = { dry.data() + start };
+        const float* w[] = { wet.data() + start };
+        float* o[] = { output.data() + start };
+        analyser.process (d, w, o, 1, (int) length, proportions.data() + start, enabled);
+        start += length;
     }
 
-    int samplesFor (double seconds) { return (int) std::lround (seconds * rate); }
+    return output;
+}
+
+AutoGainAnalyser prepared()
+{
+    AutoGainAnalyser analyser;
+    analyser.prepare (1, rate);
+    return analyser;
+}
+
+int samplesFor (double seconds) { return (int) std::lround (seconds * rate); }
 }
 
 TEST (AutoGainAnalyser, SettlesOnTheLevelResponseOfTheChain)
@@ -67,8 +67,7 @@ TEST (AutoGainAnalyser, SettlesOnTheLevelResponseOfTheChain)
 
     // The wet side twice as loud: half the gain at full wet, none needed fully dry; a quieter
     // chain is boosted by at most 1.1.
-    const Case cases[] = { { 1.0f, 1.0f, 1.0f }, { 2.0f, 1.0f, 0.5f }, { 2.0f, 0.0f, 1.0f },
-                           { 2.0f, 0.5f, 1.0f / 1.5f }, { 0.5f, 1.0f, 1.1f }, { 0.9441f, 1.0f, 1.0f / 0.9441f } };
+    const Case cases[] = { { 1.0f, 1.0f, 1.0f }, { 2.0f, 1.0f, 0.5f }, { 2.0f, 0.0f, 1.0f }, { 2.0f, 0.5f, 1.0f / 1.5f }, { 0.5f, 1.0f, 1.1f }, { 0.9441f, 1.0f, 1.0f / 0.9441f } };
 
     for (const auto& c : cases)
     {
@@ -91,7 +90,7 @@ TEST (AutoGainAnalyser, ResultDoesNotDependOnHowTheStreamIsCut)
     auto dry = sine (40000, 0.3f);
 
     for (std::size_t i = 20000; i < dry.size(); ++i)
-        dry[i] *= 0.2f;   // a level change for the gain to follow
+        dry[i] *= 0.2f; // a level change for the gain to follow
 
     auto whole = prepared();
     const auto expected = run (whole, dry, 1.7f, 0.8f, { 40000 });
@@ -101,7 +100,7 @@ TEST (AutoGainAnalyser, ResultDoesNotDependOnHowTheStreamIsCut)
     for (int i = 0; i < 500; ++i)
         lengths.push_back (1 + (int) (random() % 700));
 
-    for (const auto& pattern : { std::vector<int> { 1 }, std::vector<int> { 1024, 960 }, lengths })
+    for (const auto& pattern : { std::vector<int>{ 1 }, std::vector<int>{ 1024, 960 }, lengths })
     {
         auto cut = prepared();
         EXPECT_EQ (run (cut, dry, 1.7f, 0.8f, pattern), expected);

@@ -20,217 +20,219 @@ using testsupport::setParameter;
 
 namespace
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockLength = 480;
-    constexpr int window = 480;              // 10 ms
-    constexpr double floorRms = 1.0e-3;      // -60 dBFS
-    constexpr double moveRegionSeconds = 0.5;
-    constexpr double overshootBoundDb = 1.0;
-    constexpr double dipBoundDb = 1.5;
+constexpr double rate = 48000.0;
+constexpr int blockLength = 480;
+constexpr int window = 480; // 10 ms
+constexpr double floorRms = 1.0e-3; // -60 dBFS
+constexpr double moveRegionSeconds = 0.5;
+constexpr double overshootBoundDb = 1.0;
+constexpr double dipBoundDb = 1.5;
 
-    struct Tone
-    {
-        const char* name;
-        float knob1, knob2;
-    };
+struct Tone
+{
+    const char* name;
+    float knob1, knob2;
+};
 
-    enum class Material
-    {
-        sine,
-        plucks
-    };
+enum class Material
+{
+    sine,
+    plucks
+};
 
-    struct Case
-    {
-        Material material;
-        Tone tone;
-    };
+struct Case
+{
+    Material material;
+    Tone tone;
+};
 
-    void PrintTo (const Case& c, std::ostream* out)
-    {
-        *out << (c.material == Material::sine ? "220 Hz sine" : "plucked strings") << ", " << c.tone.name;
-    }
+void PrintTo (const Case& c, std::ostream* out)
+{
+    *out << (c.material == Material::sine ? "220 Hz sine" : "plucked strings") << ", " << c.tone.name;
+}
 
-    struct MixMove
-    {
-        double seconds;
-        float mix;
-    };
+struct MixMove
+{
+    double seconds;
+    float mix;
+};
 
-    /** The material, with a rest of 0.5 s before every onset, and where the Mix moves. */
-    struct Programme
-    {
-        juce::AudioBuffer<float> input;
-        std::vector<double> onsets;   // seconds
-        std::vector<MixMove> moves;   // starting from Mix 100
-    };
+/** The material, with a rest of 0.5 s before every onset, and where the Mix moves. */
+struct Programme
+{
+    juce::AudioBuffer<float> input;
+    std::vector<double> onsets; // seconds
+    std::vector<MixMove> moves; // starting from Mix 100
+};
 
-    int samplesFor (double seconds) { return (int) std::lround (seconds * rate); }
+int samplesFor (double seconds) { return (int) std::lround (seconds * rate); }
 
-    Programme sineProgramme()
-    {
-        // Rest, tone, rest, tone: -12 dBFS at 220 Hz, starting at a zero crossing.
-        const auto rest = samplesFor (0.5), tone = samplesFor (2.5);
-        Programme programme;
-        programme.input.setSize (2, 2 * (rest + tone));
-        programme.input.clear();
+Programme sineProgramme()
+{
+    // Rest, tone, rest, tone: -12 dBFS at 220 Hz, starting at a zero crossing.
+    const auto rest = samplesFor (0.5), tone = samplesFor (2.5);
+    Programme programme;
+    programme.input.setSize (2, 2 * (rest + tone));
+    programme.input.clear();
 
-        for (const auto start : { rest, 2 * rest + tone })
-            for (int i = 0; i < tone; ++i)
-                for (int c = 0; c < 2; ++c)
-                    programme.input.setSample (c, start + i, 0.2512f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+    for (const auto start : { rest, 2 * rest + tone })
+        for (int i = 0; i < tone; ++i)
+            for (int c = 0; c < 2; ++c)
+                programme.input.setSample (c, start + i, 0.2512f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
 
-        programme.onsets = { 0.5, 3.5 };
-        programme.moves = { { 1.5, 0.0f }, { 2.2, 100.0f }, { 4.0, 0.0f }, { 4.7, 100.0f } };
-        return programme;
-    }
+    programme.onsets = { 0.5, 3.5 };
+    programme.moves = { { 1.5, 0.0f }, { 2.2, 100.0f }, { 4.0, 0.0f }, { 4.7, 100.0f } };
+    return programme;
+}
 
-    Programme pluckProgramme()
-    {
-        // The shared material at a length where each of its rests lasts 0.5 s, after a rest of
-        // its own: notes start at 0.5, 2.33 and 4.33 s, noise at 6.17 s; each lasts 1.33 s or more.
-        constexpr int materialLength = 400000;
-        const auto rest = samplesFor (0.5);
-        const auto material = testsupport::pluckedStringsAndNoise (2, materialLength, rate, 41);
-        Programme programme;
-        programme.input.setSize (2, rest + materialLength);
-        programme.input.clear();
+Programme pluckProgramme()
+{
+    // The shared material at a length where each of its rests lasts 0.5 s, after a rest of
+    // its own: notes start at 0.5, 2.33 and 4.33 s, noise at 6.17 s; each lasts 1.33 s or more.
+    constexpr int materialLength = 400000;
+    const auto rest = samplesFor (0.5);
+    const auto material = testsupport::pluckedStringsAndNoise (2, materialLength, rate, 41);
+    Programme programme;
+    programme.input.setSize (2, rest + materialLength);
+    programme.input.clear();
 
-        for (int c = 0; c < 2; ++c)
-            programme.input.copyFrom (c, rest, material, c, 0, materialLength);
+    for (int c = 0; c < 2; ++c)
+        programme.input.copyFrom (c, rest, material, c, 0, materialLength);
 
-        for (const auto start : { 0.0, 0.22, 0.46, 0.68 })
-            programme.onsets.push_back ((rest + start * materialLength) / rate);
+    for (const auto start : { 0.0, 0.22, 0.46, 0.68 })
+        programme.onsets.push_back ((rest + start * materialLength) / rate);
 
-        // Within the chord, within the last pluck, and twice within the noise.
-        programme.moves = { { 2.8, 0.0f }, { 4.8, 100.0f }, { 7.0, 0.0f }, { 7.6, 100.0f } };
-        return programme;
-    }
+    // Within the chord, within the last pluck, and twice within the noise.
+    programme.moves = { { 2.8, 0.0f }, { 4.8, 100.0f }, { 7.0, 0.0f }, { 7.6, 100.0f } };
+    return programme;
+}
 
-    /** The programme rendered once by a fresh instance (first) and once more right after by
+/** The programme rendered once by a fresh instance (first) and once more right after by
         the same instance (settled), AutoGain on, the Mix moving at the same places in both.
     */
-    struct Passes
+struct Passes
+{
+    juce::AudioBuffer<float> first, settled;
+};
+
+Passes render (const Tone& tone, const juce::AudioBuffer<float>& input, const std::vector<MixMove>& moves)
+{
+    DrovenaAudioProcessor p;
+    setLayout (p, juce::AudioChannelSet::stereo());
+    setParameter (p, Parameters::knob1, tone.knob1);
+    setParameter (p, Parameters::knob2, tone.knob2);
+    setParameter (p, Parameters::autoGain, 1.0f);
+    setParameter (p, Parameters::mix, 100.0f);
+    p.prepareToPlay (rate, blockLength);
+
+    // Whole blocks per pass, so that both passes meet their moves on the same samples.
+    const auto length = input.getNumSamples();
+    const auto passLength = (length + blockLength - 1) / blockLength * blockLength;
+    juce::AudioBuffer<float> twice (input.getNumChannels(), 2 * passLength);
+    twice.clear();
+
+    for (int c = 0; c < input.getNumChannels(); ++c)
     {
-        juce::AudioBuffer<float> first, settled;
-    };
-
-    Passes render (const Tone& tone, const juce::AudioBuffer<float>& input, const std::vector<MixMove>& moves)
-    {
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, Parameters::knob1, tone.knob1);
-        setParameter (p, Parameters::knob2, tone.knob2);
-        setParameter (p, Parameters::autoGain, 1.0f);
-        setParameter (p, Parameters::mix, 100.0f);
-        p.prepareToPlay (rate, blockLength);
-
-        // Whole blocks per pass, so that both passes meet their moves on the same samples.
-        const auto length = input.getNumSamples();
-        const auto passLength = (length + blockLength - 1) / blockLength * blockLength;
-        juce::AudioBuffer<float> twice (input.getNumChannels(), 2 * passLength);
-        twice.clear();
-
-        for (int c = 0; c < input.getNumChannels(); ++c)
-        {
-            twice.copyFrom (c, 0, input, c, 0, length);
-            twice.copyFrom (c, passLength, input, c, 0, length);
-        }
-
-        const auto output = testsupport::processInBlocks (p, twice, [] (int) { return blockLength; },
-                                                          [&] (int, int start)
-                                                          {
-                                                              if (start % passLength == 0)
-                                                                  setParameter (p, Parameters::mix, 100.0f);
-
-                                                              for (const auto& move : moves)
-                                                                  if (start % passLength == samplesFor (move.seconds) / blockLength * blockLength)
-                                                                      setParameter (p, Parameters::mix, move.mix);
-                                                          });
-
-        // The latency is the same in both passes, so the two line up sample for sample.
-        Passes passes { juce::AudioBuffer<float> (input.getNumChannels(), length), juce::AudioBuffer<float> (input.getNumChannels(), length) };
-
-        for (int c = 0; c < input.getNumChannels(); ++c)
-        {
-            passes.first.copyFrom (c, 0, output, c, 0, length);
-            passes.settled.copyFrom (c, 0, output, c, passLength, length);
-        }
-
-        return passes;
+        twice.copyFrom (c, 0, input, c, 0, length);
+        twice.copyFrom (c, passLength, input, c, 0, length);
     }
 
-    double power (const juce::AudioBuffer<float>& b, int c, int from, int length)
+    const auto output = testsupport::processInBlocks (
+        p, twice, [] (int)
+        { return blockLength; },
+        [&] (int, int start)
+        {
+            if (start % passLength == 0)
+                setParameter (p, Parameters::mix, 100.0f);
+
+            for (const auto& move : moves)
+                if (start % passLength == samplesFor (move.seconds) / blockLength * blockLength)
+                    setParameter (p, Parameters::mix, move.mix);
+        });
+
+    // The latency is the same in both passes, so the two line up sample for sample.
+    Passes passes{ juce::AudioBuffer<float> (input.getNumChannels(), length), juce::AudioBuffer<float> (input.getNumChannels(), length) };
+
+    for (int c = 0; c < input.getNumChannels(); ++c)
     {
-        double sum = 0.0;
-
-        for (int i = from; i < from + length; ++i)
-            sum += (double) b.getSample (c, i) * b.getSample (c, i);
-
-        return sum;
+        passes.first.copyFrom (c, 0, output, c, 0, length);
+        passes.settled.copyFrom (c, 0, output, c, passLength, length);
     }
 
-    struct LevelError
-    {
-        double overshootDb = -std::numeric_limits<double>::infinity();
-        double dipDb = -std::numeric_limits<double>::infinity();
-        double overshootAt = 0.0, dipAt = 0.0;
-        int windows = 0;
-    };
+    return passes;
+}
 
-    /** The first pass's level against the settled one, over the windows whose start lies in
+double power (const juce::AudioBuffer<float>& b, int c, int from, int length)
+{
+    double sum = 0.0;
+
+    for (int i = from; i < from + length; ++i)
+        sum += (double) b.getSample (c, i) * b.getSample (c, i);
+
+    return sum;
+}
+
+struct LevelError
+{
+    double overshootDb = -std::numeric_limits<double>::infinity();
+    double dipDb = -std::numeric_limits<double>::infinity();
+    double overshootAt = 0.0, dipAt = 0.0;
+    int windows = 0;
+};
+
+/** The first pass's level against the settled one, over the windows whose start lies in
         [from, to) seconds.
     */
-    LevelError measure (const Passes& passes, double from, double to)
-    {
-        const auto numWindows = passes.first.getNumSamples() / window;
-        LevelError result;
+LevelError measure (const Passes& passes, double from, double to)
+{
+    const auto numWindows = passes.first.getNumSamples() / window;
+    LevelError result;
 
-        for (int c = 0; c < passes.first.getNumChannels(); ++c)
+    for (int c = 0; c < passes.first.getNumChannels(); ++c)
+    {
+        for (int w = std::max (0, samplesFor (from) / window); w < std::min (numWindows, samplesFor (to) / window); ++w)
         {
-            for (int w = std::max (0, samplesFor (from) / window); w < std::min (numWindows, samplesFor (to) / window); ++w)
-            {
-                const auto start = w * window;
-                const auto settledPower = power (passes.settled, c, start, window);
+            const auto start = w * window;
+            const auto settledPower = power (passes.settled, c, start, window);
 
-                if (settledPower < floorRms * floorRms * window)
-                    continue;
+            if (settledPower < floorRms * floorRms * window)
+                continue;
 
-                const auto errorDb = 10.0 * std::log10 (power (passes.first, c, start, window) / settledPower);
-                const auto seconds = start / rate;
+            const auto errorDb = 10.0 * std::log10 (power (passes.first, c, start, window) / settledPower);
+            const auto seconds = start / rate;
 
-                if (errorDb > result.overshootDb)
-                    result.overshootDb = errorDb, result.overshootAt = seconds;
+            if (errorDb > result.overshootDb)
+                result.overshootDb = errorDb, result.overshootAt = seconds;
 
-                if (-errorDb > result.dipDb)
-                    result.dipDb = -errorDb, result.dipAt = seconds;
+            if (-errorDb > result.dipDb)
+                result.dipDb = -errorDb, result.dipAt = seconds;
 
-                ++result.windows;
-            }
+            ++result.windows;
         }
-
-        return result;
     }
 
-    /** Measures one stretch, prints what it found and, when bounded, holds it to the bounds. */
-    void check (const std::string& label, const Passes& passes, double from, double to, bool bounded = true)
-    {
-        const auto e = measure (passes, from, to);
-        std::cout << "[ measured ] " << label << ": worst overshoot " << e.overshootDb << " dB at " << e.overshootAt
-                  << " s, worst dip " << e.dipDb << " dB at " << e.dipAt << " s (" << e.windows << " windows)\n";
+    return result;
+}
 
-        EXPECT_GT (e.windows, 0) << label;
+/** Measures one stretch, prints what it found and, when bounded, holds it to the bounds. */
+void check (const std::string& label, const Passes& passes, double from, double to, bool bounded = true)
+{
+    const auto e = measure (passes, from, to);
+    std::cout << "[ measured ] " << label << ": worst overshoot " << e.overshootDb << " dB at " << e.overshootAt
+              << " s, worst dip " << e.dipDb << " dB at " << e.dipAt << " s (" << e.windows << " windows)\n";
 
-        if (! bounded)
-            return;
+    EXPECT_GT (e.windows, 0) << label;
 
-        EXPECT_LE (e.overshootDb, overshootBoundDb) << label << ", at " << e.overshootAt << " s";
-        EXPECT_LE (e.dipDb, dipBoundDb) << label << ", at " << e.dipAt << " s";
-    }
+    if (! bounded)
+        return;
 
-    class AutoGainLevel : public ::testing::TestWithParam<Case>
-    {
-    };
+    EXPECT_LE (e.overshootDb, overshootBoundDb) << label << ", at " << e.overshootAt << " s";
+    EXPECT_LE (e.dipDb, dipBoundDb) << label << ", at " << e.dipAt << " s";
+}
+
+class AutoGainLevel : public ::testing::TestWithParam<Case>
+{
+};
 }
 
 TEST_P (AutoGainLevel, StaysNearTheSettledGainAtOnsetsAndMixMoves)
@@ -264,15 +266,16 @@ TEST_P (AutoGainLevel, StaysNearTheSettledGainAtOnsetsAndMixMoves)
 
 // The default tone, and the tone pad's lower right corner and apex.
 INSTANTIATE_TEST_SUITE_P (MaterialsAndTones, AutoGainLevel,
-                          ::testing::Values (Case { Material::sine, { "default 0.35/0.35", 0.35f, 0.35f } },
-                                             Case { Material::sine, { "corner 1/0", 1.0f, 0.0f } },
-                                             Case { Material::sine, { "corner 0/1", 0.0f, 1.0f } },
-                                             Case { Material::plucks, { "default 0.35/0.35", 0.35f, 0.35f } },
-                                             Case { Material::plucks, { "corner 1/0", 1.0f, 0.0f } },
-                                             Case { Material::plucks, { "corner 0/1", 0.0f, 1.0f } }),
+                          ::testing::Values (Case{ Material::sine, { "default 0.35/0.35", 0.35f, 0.35f } },
+                                             Case{ Material::sine, { "corner 1/0", 1.0f, 0.0f } },
+                                             Case{ Material::sine, { "corner 0/1", 0.0f, 1.0f } },
+                                             Case{ Material::plucks, { "default 0.35/0.35", 0.35f, 0.35f } },
+                                             Case{ Material::plucks, { "corner 1/0", 1.0f, 0.0f } },
+                                             Case{ Material::plucks, { "corner 0/1", 0.0f, 1.0f } }),
                           [] (const auto& testInfo)
                           {
                               const auto& c = testInfo.param;
                               return std::string (c.material == Material::sine ? "Sine" : "Plucks")
-                                     + (c.tone.knob1 == 0.35f ? "Default" : c.tone.knob1 == 1.0f ? "Corner10" : "Corner01");
+                                  + (c.tone.knob1 == 0.35f ? "Default" : c.tone.knob1 == 1.0f ? "Corner10"
+                                                                                              : "Corner01");
                           });

@@ -14,76 +14,79 @@ using testsupport::setParameter;
 
 namespace
 {
-    constexpr int blockLength = 256;
+constexpr int blockLength = 256;
 
-    juce::AudioBuffer<float> noise (int numChannels, int numSamples, std::uint32_t seed)
+juce::AudioBuffer<float> noise (int numChannels, int numSamples, std::uint32_t seed)
+{
+    juce::AudioBuffer<float> out (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
     {
-        juce::AudioBuffer<float> out (numChannels, numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto samples = testsupport::bandLimitedNoise (numSamples, seed + 31u * (std::uint32_t) c, 0.8f);
-            out.copyFrom (c, 0, samples.data(), numSamples);
-        }
-
-        return out;
+        const auto samples = testsupport::bandLimitedNoise (numSamples, seed + 31u * (std::uint32_t) c, 0.8f);
+        out.copyFrom (c, 0, samples.data(), numSamples);
     }
 
-    juce::AudioBuffer<float> render (DrovenaAudioProcessor& p, const juce::AudioBuffer<float>& input,
-                                     const std::function<void (int, int)>& beforeBlock = {})
-    {
-        return testsupport::processInBlocks (p, input, [] (int) { return blockLength; }, beforeBlock);
-    }
+    return out;
+}
 
-    /** Index of the first sample, on any channel, that is not finite; -1 if there is none. */
-    int firstNonFinite (const juce::AudioBuffer<float>& b)
-    {
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            for (int c = 0; c < b.getNumChannels(); ++c)
-                if (! std::isfinite (b.getSample (c, i)))
-                    return i;
+juce::AudioBuffer<float> render (DrovenaAudioProcessor& p, const juce::AudioBuffer<float>& input,
+                                 const std::function<void (int, int)>& beforeBlock = {})
+{
+    return testsupport::processInBlocks (
+        p, input, [] (int)
+        { return blockLength; },
+        beforeBlock);
+}
 
-        return -1;
-    }
+/** Index of the first sample, on any channel, that is not finite; -1 if there is none. */
+int firstNonFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            if (! std::isfinite (b.getSample (c, i)))
+                return i;
 
-    bool bitIdentical (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
-    {
-        return a.getNumSamples() == b.getNumSamples()
-               && std::memcmp (a.getReadPointer (channelA), b.getReadPointer (channelB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
-    }
+    return -1;
+}
 
-    double levelDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int c, int from, int length)
-    {
-        return 20.0 * std::log10 ((double) a.getRMSLevel (c, from, length) / (double) b.getRMSLevel (c, from, length));
-    }
+bool bitIdentical (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
+{
+    return a.getNumSamples() == b.getNumSamples()
+        && std::memcmp (a.getReadPointer (channelA), b.getReadPointer (channelB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
+}
 
-    //==============================================================================
-    struct BadSamples
-    {
-        const char* name;
-        float value;
-        bool alternateSign;
-    };
+double levelDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int c, int from, int length)
+{
+    return 20.0 * std::log10 ((double) a.getRMSLevel (c, from, length) / (double) b.getRMSLevel (c, from, length));
+}
 
-    const BadSamples badSamples[] = { { "NaN", std::numeric_limits<float>::quiet_NaN(), false },
-                                      { "+inf", std::numeric_limits<float>::infinity(), false },
-                                      { "-inf", -std::numeric_limits<float>::infinity(), false },
-                                      { "denormal", 1.0e-40f, true } };
+//==============================================================================
+struct BadSamples
+{
+    const char* name;
+    float value;
+    bool alternateSign;
+};
 
-    struct Setting
-    {
-        double rate;
-        bool autoGain;
-    };
+const BadSamples badSamples[] = { { "NaN", std::numeric_limits<float>::quiet_NaN(), false },
+                                  { "+inf", std::numeric_limits<float>::infinity(), false },
+                                  { "-inf", -std::numeric_limits<float>::infinity(), false },
+                                  { "denormal", 1.0e-40f, true } };
 
-    void PrintTo (const Setting& s, std::ostream* out)
-    {
-        *out << s.rate << " Hz, AutoGain " << (s.autoGain ? "on" : "off");
-    }
+struct Setting
+{
+    double rate;
+    bool autoGain;
+};
 
-    class BadSamplesOnOneChannel : public ::testing::TestWithParam<Setting>
-    {
-    };
+void PrintTo (const Setting& s, std::ostream* out)
+{
+    *out << s.rate << " Hz, AutoGain " << (s.autoGain ? "on" : "off");
+}
+
+class BadSamplesOnOneChannel : public ::testing::TestWithParam<Setting>
+{
+};
 }
 
 // A single bad sample or a burst of 64 on channel 0, a quarter of a second in and off the block
@@ -133,7 +136,7 @@ TEST_P (BadSamplesOnOneChannel, OutputStaysFiniteAndRecoversItsLevelWithinASecon
             {
                 const auto output = render (*prepared (mix), withBurst (bad.value, bad.alternateSign, burst));
                 const auto label = std::to_string ((int) rate) + " Hz, AutoGain " + (setting.autoGain ? "on" : "off") + ", "
-                                   + bad.name + " x" + std::to_string (burst) + ", Mix " + std::to_string ((int) mix);
+                    + bad.name + " x" + std::to_string (burst) + ", Mix " + std::to_string ((int) mix);
 
                 EXPECT_EQ (firstNonFinite (output), -1) << label;
                 EXPECT_TRUE (bitIdentical (output, 0, zeroed, 0)) << label << ": not the same as zeros";
@@ -156,8 +159,8 @@ TEST_P (BadSamplesOnOneChannel, OutputStaysFiniteAndRecoversItsLevelWithinASecon
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndAutoGain, BadSamplesOnOneChannel,
-                          ::testing::Values (Setting { 44100.0, true }, Setting { 44100.0, false },
-                                             Setting { 48000.0, true }, Setting { 48000.0, false }),
+                          ::testing::Values (Setting{ 44100.0, true }, Setting{ 44100.0, false },
+                                             Setting{ 48000.0, true }, Setting{ 48000.0, false }),
                           [] (const auto& testInfo)
                           {
                               return std::to_string ((int) testInfo.param.rate) + (testInfo.param.autoGain ? "AutoGainOn" : "AutoGainOff");
@@ -234,11 +237,7 @@ TEST (BadInput, NonFiniteParameterValuesActAsTheLastFiniteValue)
     };
 
     // Values away from the defaults and the range ends; the switches both ways.
-    const Case cases[] = { { Parameters::inputGain, 4.5f }, { Parameters::outputGain, -3.0f },
-                           { Parameters::knob1, 0.6f }, { Parameters::knob2, 0.15f },
-                           { Parameters::mix, 37.0f }, { Parameters::autoGain, 1.0f },
-                           { Parameters::autoGain, 0.0f }, { Parameters::bypass, 1.0f },
-                           { Parameters::bypass, 0.0f }, { Parameters::link, 1.0f } };
+    const Case cases[] = { { Parameters::inputGain, 4.5f }, { Parameters::outputGain, -3.0f }, { Parameters::knob1, 0.6f }, { Parameters::knob2, 0.15f }, { Parameters::mix, 37.0f }, { Parameters::autoGain, 1.0f }, { Parameters::autoGain, 0.0f }, { Parameters::bypass, 1.0f }, { Parameters::bypass, 0.0f }, { Parameters::link, 1.0f } };
 
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity() };
@@ -265,8 +264,7 @@ TEST (BadInput, NonFiniteParameterValuesActAsTheLastFiniteValue)
             const auto output = render (p, input, [&] (int block, int)
                                         {
                                             if (block == poisonBlock)
-                                                p.valueTreeState.getRawParameterValue (c.id)->store (bad);
-                                        });
+                                                p.valueTreeState.getRawParameterValue (c.id)->store (bad); });
 
             EXPECT_EQ (firstNonFinite (output), -1) << c.id << " = " << bad;
 
@@ -284,11 +282,7 @@ TEST (BadInput, ParameterValuesBeyondTheirRangeActAsTheRangesEnd)
         float raw, equivalent;
     };
 
-    const Case cases[] = { { Parameters::inputGain, 50.0f, 20.0f }, { Parameters::inputGain, -1000.0f, -20.0f },
-                           { Parameters::outputGain, 1.0e9f, 20.0f }, { Parameters::outputGain, -45.0f, -20.0f },
-                           { Parameters::knob1, -3.0f, 0.0f }, { Parameters::knob2, 7.0f, 1.0f },
-                           { Parameters::mix, 250.0f, 100.0f }, { Parameters::mix, -5.0f, 0.0f },
-                           { Parameters::bypass, 2.0f, 1.0f }, { Parameters::autoGain, -1.0f, 0.0f } };
+    const Case cases[] = { { Parameters::inputGain, 50.0f, 20.0f }, { Parameters::inputGain, -1000.0f, -20.0f }, { Parameters::outputGain, 1.0e9f, 20.0f }, { Parameters::outputGain, -45.0f, -20.0f }, { Parameters::knob1, -3.0f, 0.0f }, { Parameters::knob2, 7.0f, 1.0f }, { Parameters::mix, 250.0f, 100.0f }, { Parameters::mix, -5.0f, 0.0f }, { Parameters::bypass, 2.0f, 1.0f }, { Parameters::autoGain, -1.0f, 0.0f } };
 
     constexpr double rate = 44100.0;
     const auto input = noise (2, blockLength * 60, 17);
@@ -362,8 +356,7 @@ TEST (BadInput, ABufferNarrowerThanTheLayoutIsProcessedOnTheChannelsItHas)
         int numChannels;
     };
 
-    const Case cases[] = { { juce::AudioChannelSet::stereo(), 1 }, { juce::AudioChannelSet::create5point1(), 2 },
-                           { juce::AudioChannelSet::create5point1(), 5 } };
+    const Case cases[] = { { juce::AudioChannelSet::stereo(), 1 }, { juce::AudioChannelSet::create5point1(), 2 }, { juce::AudioChannelSet::create5point1(), 5 } };
 
     constexpr double rate = 48000.0;
 

@@ -1,7 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #if JUCE_INTEL
- #include <xmmintrin.h>
+# include <xmmintrin.h>
 #endif
 
 using testsupport::setLayout;
@@ -10,47 +10,47 @@ using PI = ProcessorInternals;
 
 namespace
 {
-    /** Counts the preparations, including the ones processBlock makes itself. */
-    struct CountingProcessor : DrovenaAudioProcessor
+/** Counts the preparations, including the ones processBlock makes itself. */
+struct CountingProcessor : DrovenaAudioProcessor
+{
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override
     {
-        void prepareToPlay (double sampleRate, int samplesPerBlock) override
-        {
-            ++preparations;
-            DrovenaAudioProcessor::prepareToPlay (sampleRate, samplesPerBlock);
-        }
-
-        int preparations = 0;
-    };
-
-    juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, std::uint32_t seed)
-    {
-        testsupport::Noise noise (seed);
-        juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, 0.3f * noise.next());
-
-        return buffer;
+        ++preparations;
+        DrovenaAudioProcessor::prepareToPlay (sampleRate, samplesPerBlock);
     }
 
-    bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+    int preparations = 0;
+};
+
+juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, std::uint32_t seed)
+{
+    testsupport::Noise noise (seed);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, 0.3f * noise.next());
+
+    return buffer;
+}
+
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
             return false;
 
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
+    return true;
+}
 
-        return true;
-    }
-
-    void process (DrovenaAudioProcessor& p, juce::AudioBuffer<float>& buffer)
-    {
-        juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
-    }
+void process (DrovenaAudioProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
 }
 
 TEST (BlockProcessing, EmptyBlockChangesNothing)
@@ -137,7 +137,6 @@ TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThe
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < 256; ++s)
                 lastDifference = std::max (lastDifference, std::abs (a.getSample (c, s) - b.getSample (c, s)));
-
     }
 
     EXPECT_LT (lastDifference, 1.0e-4f);
@@ -245,9 +244,9 @@ TEST (BlockProcessing, AutoGainAtHalfCountsAsOff)
 
 TEST (BlockProcessing, RestoresTheCallersFloatingPointModesOnEveryPath)
 {
-   #if ! JUCE_INTEL
+#if ! JUCE_INTEL
     GTEST_SKIP() << "reads the SSE control register";
-   #else
+#else
     DrovenaAudioProcessor p;
     setLayout (p, juce::AudioChannelSet::stereo());
     p.prepareToPlay (48000.0, 64);
@@ -279,7 +278,7 @@ TEST (BlockProcessing, RestoresTheCallersFloatingPointModesOnEveryPath)
     }
 
     _mm_setcsr (original);
-   #endif
+#endif
 }
 
 TEST (BlockProcessing, MixZeroPassesTheGainedInputDelayed)

@@ -10,81 +10,82 @@ using testsupport::setParameter;
 
 namespace
 {
-    struct KnobMove
-    {
-        int sample;
-        float knob1, knob2;
-    };
+struct KnobMove
+{
+    int sample;
+    float knob1, knob2;
+};
 
-    /** Knob moves about every 50 ms, each on a 512-sample block boundary, over the first
+/** Knob moves about every 50 ms, each on a 512-sample block boundary, over the first
         `seconds`, walking around the tone pad.
     */
-    std::vector<KnobMove> automation (double rate, double seconds)
+std::vector<KnobMove> automation (double rate, double seconds)
+{
+    const std::pair<float, float> positions[] = { { 0.8f, 0.1f }, { 0.1f, 0.7f }, { 0.5f, 0.25f }, { 0.0f, 0.0f }, { 0.95f, 0.05f }, { 0.3f, 0.3f }, { 0.0f, 1.0f } };
+    std::vector<KnobMove> moves;
+
+    for (int k = 1; k * 0.05 < seconds; ++k)
     {
-        const std::pair<float, float> positions[] = { { 0.8f, 0.1f }, { 0.1f, 0.7f }, { 0.5f, 0.25f }, { 0.0f, 0.0f },
-                                                      { 0.95f, 0.05f }, { 0.3f, 0.3f }, { 0.0f, 1.0f } };
-        std::vector<KnobMove> moves;
-
-        for (int k = 1; k * 0.05 < seconds; ++k)
-        {
-            const auto block = (int) std::lround (k * 0.05 * rate / 512.0);
-            const auto& position = positions[(size_t) (k - 1) % std::size (positions)];
-            moves.push_back ({ block * 512, position.first, position.second });
-        }
-
-        return moves;
+        const auto block = (int) std::lround (k * 0.05 * rate / 512.0);
+        const auto& position = positions[(size_t) (k - 1) % std::size (positions)];
+        moves.push_back ({ block * 512, position.first, position.second });
     }
 
-    /** Renders the material with the moves applied before the block that starts at their sample;
+    return moves;
+}
+
+/** Renders the material with the moves applied before the block that starts at their sample;
         the blocks follow `lengths`, cut short where a move falls inside one.
     */
-    juce::AudioBuffer<float> renderAutomated (double rate, bool autoGain, const juce::AudioBuffer<float>& input,
-                                              const std::vector<KnobMove>& moves, const std::function<int (int)>& lengths)
+juce::AudioBuffer<float> renderAutomated (double rate, bool autoGain, const juce::AudioBuffer<float>& input,
+                                          const std::vector<KnobMove>& moves, const std::function<int (int)>& lengths)
+{
+    DrovenaAudioProcessor p;
+    setLayout (p, juce::AudioChannelSet::stereo());
+    setParameter (p, Parameters::autoGain, autoGain ? 1.0f : 0.0f);
+    p.prepareToPlay (rate, 512);
+
+    std::vector<int> cut;
+
+    for (int block = 0, start = 0; start < input.getNumSamples(); ++block)
     {
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, Parameters::autoGain, autoGain ? 1.0f : 0.0f);
-        p.prepareToPlay (rate, 512);
+        auto length = lengths (block);
 
-        std::vector<int> cut;
+        for (const auto& move : moves)
+            if (move.sample > start && move.sample < start + length)
+                length = move.sample - start;
 
-        for (int block = 0, start = 0; start < input.getNumSamples(); ++block)
-        {
-            auto length = lengths (block);
-
-            for (const auto& move : moves)
-                if (move.sample > start && move.sample < start + length)
-                    length = move.sample - start;
-
-            cut.push_back (length);
-            start += length;
-        }
-
-        return testsupport::processInBlocks (p, input, [&cut] (int block) { return cut[(size_t) block]; },
-                                             [&] (int, int start)
-                                             {
-                                                 for (const auto& move : moves)
-                                                 {
-                                                     if (move.sample == start)
-                                                     {
-                                                         setParameter (p, Parameters::knob1, move.knob1);
-                                                         setParameter (p, Parameters::knob2, move.knob2);
-                                                     }
-                                                 }
-                                             });
+        cut.push_back (length);
+        start += length;
     }
 
-    bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+    return testsupport::processInBlocks (
+        p, input, [&cut] (int block)
+        { return cut[(size_t) block]; },
+        [&] (int, int start)
+        {
+            for (const auto& move : moves)
+            {
+                if (move.sample == start)
+                {
+                    setParameter (p, Parameters::knob1, move.knob1);
+                    setParameter (p, Parameters::knob2, move.knob2);
+                }
+            }
+        });
+}
+
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
             return false;
 
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
+    return true;
+}
 }
 
 TEST (Determinism, TwoOfflineRendersOfTheSameKnobAutomationAreBitIdentical)
@@ -93,7 +94,8 @@ TEST (Determinism, TwoOfflineRendersOfTheSameKnobAutomationAreBitIdentical)
     {
         const auto input = testsupport::pluckedStringsAndNoise (2, (int) (0.8 * rate), rate, 31);
         const auto moves = automation (rate, 0.8);
-        const auto equalBlocks = [] (int) { return 512; };
+        const auto equalBlocks = [] (int)
+        { return 512; };
 
         const auto first = renderAutomated (rate, true, input, moves, equalBlocks);
         const auto second = renderAutomated (rate, true, input, moves, equalBlocks);
@@ -117,8 +119,10 @@ TEST (Determinism, AnotherBlockPatternGivesTheSameOutputOnceTheKnobsRest)
     for (auto& length : random)
         length = 1 + std::min (511, (int) ((0.5f * noise.next() + 0.5f) * 512.0f));
 
-    const auto equal = renderAutomated (rate, false, input, moves, [] (int) { return 512; });
-    const auto cut = renderAutomated (rate, false, input, moves, [&random] (int block) { return random[(size_t) block % random.size()]; });
+    const auto equal = renderAutomated (rate, false, input, moves, [] (int)
+                                        { return 512; });
+    const auto cut = renderAutomated (rate, false, input, moves, [&random] (int block)
+                                      { return random[(size_t) block % random.size()]; });
 
     const auto restStart = moves.back().sample + (int) (0.1 * rate);
     float nearMoves = 0.0f;

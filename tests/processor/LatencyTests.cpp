@@ -7,37 +7,38 @@ using testsupport::setParameter;
 
 namespace
 {
-    std::unique_ptr<DrovenaAudioProcessor> preparedProcessor (double rate, int maxBlockLength, float mix)
-    {
-        auto p = std::make_unique<DrovenaAudioProcessor>();
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::autoGain, 0.0f);
-        setParameter (*p, Parameters::mix, mix);
-        p->prepareToPlay (rate, maxBlockLength);
-        return p;
-    }
+std::unique_ptr<DrovenaAudioProcessor> preparedProcessor (double rate, int maxBlockLength, float mix)
+{
+    auto p = std::make_unique<DrovenaAudioProcessor>();
+    setLayout (*p, juce::AudioChannelSet::stereo());
+    setParameter (*p, Parameters::autoGain, 0.0f);
+    setParameter (*p, Parameters::mix, mix);
+    p->prepareToPlay (rate, maxBlockLength);
+    return p;
+}
 
-    /** Delay of the processor's output against band-limited noise, in blocks of the prepared
+/** Delay of the processor's output against band-limited noise, in blocks of the prepared
         length, measured past the first 0.1 s.
     */
-    double measureChainDelay (DrovenaAudioProcessor& p, double rate, int blockLength)
-    {
-        const auto skip = (int) (0.1 * rate);
-        const auto numSamples = (int) (0.4 * rate);
-        const auto noise = testsupport::bandLimitedNoise (numSamples, 1234);
-        juce::AudioBuffer<float> input (2, numSamples);
+double measureChainDelay (DrovenaAudioProcessor& p, double rate, int blockLength)
+{
+    const auto skip = (int) (0.1 * rate);
+    const auto numSamples = (int) (0.4 * rate);
+    const auto noise = testsupport::bandLimitedNoise (numSamples, 1234);
+    juce::AudioBuffer<float> input (2, numSamples);
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                input.setSample (c, i, 0.1f * noise[(size_t) i]);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            input.setSample (c, i, 0.1f * noise[(size_t) i]);
 
-        const auto output = testsupport::processInBlocks (p, input, [blockLength] (int) { return blockLength; });
-        return testsupport::correlationDelay (noise, testsupport::channel (output, 0), std::min (8192, skip), skip);
-    }
+    const auto output = testsupport::processInBlocks (p, input, [blockLength] (int)
+                                                      { return blockLength; });
+    return testsupport::correlationDelay (noise, testsupport::channel (output, 0), std::min (8192, skip), skip);
+}
 
-    class DryPathDelay : public ::testing::TestWithParam<double>
-    {
-    };
+class DryPathDelay : public ::testing::TestWithParam<double>
+{
+};
 }
 
 TEST_P (DryPathDelay, EqualsTheReportedLatencyWhateverTheBlockLength)
@@ -61,7 +62,8 @@ TEST_P (DryPathDelay, EqualsTheReportedLatencyWhateverTheBlockLength)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, DryPathDelay, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
-                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
+                          [] (const auto& testInfo)
+                          { return std::to_string ((int) testInfo.param); });
 
 TEST (Latency, WetPathLinesUpWithTheDryPath)
 {
@@ -75,9 +77,9 @@ TEST (Latency, WetPathLinesUpWithTheDryPath)
         int blockLength;
     };
 
-    for (const auto& c : { RateCase { 44100.0, 512 }, RateCase { 44100.0, 64 }, RateCase { 48000.0, 512 },
-                           RateCase { 48000.5, 512 }, RateCase { 88200.0, 512 }, RateCase { 96000.0, 512 },
-                           RateCase { 192000.0, 512 } })
+    for (const auto& c : { RateCase{ 44100.0, 512 }, RateCase{ 44100.0, 64 }, RateCase{ 48000.0, 512 },
+                           RateCase{ 48000.5, 512 }, RateCase{ 88200.0, 512 }, RateCase{ 96000.0, 512 },
+                           RateCase{ 192000.0, 512 } })
     {
         const auto dry = measureChainDelay (*preparedProcessor (c.rate, c.blockLength, 0.0f), c.rate, c.blockLength);
         const auto wet = measureChainDelay (*preparedProcessor (c.rate, c.blockLength, 100.0f), c.rate, c.blockLength);
@@ -128,7 +130,8 @@ TEST (Latency, PreparationAtTheEdgesOfTheRateRangeTakesUnderASecondAndProcesses)
         EXPECT_GT (p.getLatencySamples(), 0) << rate << " Hz";
 
         const auto input = testsupport::whiteNoise (2, 512 * 8, 3, 0.5f);
-        const auto output = testsupport::processInBlocks (p, input, [] (int) { return 512; });
+        const auto output = testsupport::processInBlocks (p, input, [] (int)
+                                                          { return 512; });
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < output.getNumSamples(); ++i)
@@ -147,7 +150,8 @@ TEST (Latency, OutsideTheRateRangeAudioPassesUnchangedWithNoLatency)
         EXPECT_EQ (p.getLatencySamples(), 0) << rate << " Hz";
 
         const auto input = testsupport::whiteNoise (2, 512 * 8, 4, 0.5f);
-        const auto output = testsupport::processInBlocks (p, input, [] (int i) { return i % 2 == 0 ? 512 : 300; });
+        const auto output = testsupport::processInBlocks (p, input, [] (int i)
+                                                          { return i % 2 == 0 ? 512 : 300; });
 
         EXPECT_EQ (testsupport::maxDifference (input, output), 0.0f) << rate << " Hz";
     }

@@ -4,17 +4,17 @@ using testsupport::rawValue;
 
 namespace
 {
-    void setNormalised (DrovenaAudioProcessor& p, const juce::String& id, float normalised)
-    {
-        p.valueTreeState.getParameter (id)->setValueNotifyingHost (normalised);
-    }
+void setNormalised (DrovenaAudioProcessor& p, const juce::String& id, float normalised)
+{
+    p.valueTreeState.getParameter (id)->setValueNotifyingHost (normalised);
+}
 }
 
 TEST (Parameters, HostSeesEightParametersInOrderNamedByTheirIds)
 {
     DrovenaAudioProcessor p;
-    const juce::StringArray expected { "Input Gain", "Output Gain", "Knob1", "Knob2",
-                                       "Link", "AutoGain", "Bypass", "Mix" };
+    const juce::StringArray expected{ "Input Gain", "Output Gain", "Knob1", "Knob2",
+                                      "Link", "AutoGain", "Bypass", "Mix" };
 
     const auto& parameters = p.getParameters();
     ASSERT_EQ (parameters.size(), expected.size());
@@ -39,8 +39,14 @@ TEST (Parameters, FreshInstanceReadsTheDefaults)
     DrovenaAudioProcessor p;
 
     const std::pair<const char*, float> defaults[] = {
-        { "Input Gain", 0.0f }, { "Output Gain", 0.0f }, { "Knob1", 0.35f }, { "Knob2", 0.35f },
-        { "Link", 0.0f }, { "AutoGain", 1.0f }, { "Bypass", 0.0f }, { "Mix", 100.0f },
+        { "Input Gain", 0.0f },
+        { "Output Gain", 0.0f },
+        { "Knob1", 0.35f },
+        { "Knob2", 0.35f },
+        { "Link", 0.0f },
+        { "AutoGain", 1.0f },
+        { "Bypass", 0.0f },
+        { "Mix", 100.0f },
     };
 
     for (const auto& [id, value] : defaults)

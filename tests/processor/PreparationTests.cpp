@@ -6,18 +6,18 @@ using PI = ProcessorInternals;
 
 namespace
 {
-    struct LatencyListener : juce::AudioProcessorListener
+struct LatencyListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        if (details.latencyChanged)
+            ++latencyNotifications;
+    }
 
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            if (details.latencyChanged)
-                ++latencyNotifications;
-        }
-
-        int latencyNotifications = 0;
-    };
+    int latencyNotifications = 0;
+};
 }
 
 TEST (Preparation, ChoosesTheVariantByHostRate)

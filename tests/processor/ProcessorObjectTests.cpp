@@ -120,7 +120,8 @@ TEST (ProcessorObject, LoadsBothShippedVariants)
 
     auto outputWeightsNonZero = [] (const GruRunner& r)
     {
-        return std::any_of (std::begin (r.outputWeights), std::end (r.outputWeights), [] (float w) { return w != 0.0f; });
+        return std::any_of (std::begin (r.outputWeights), std::end (r.outputWeights), [] (float w)
+                            { return w != 0.0f; });
     };
 
     EXPECT_TRUE (outputWeightsNonZero (ProcessorInternals::runner1024 (p)));

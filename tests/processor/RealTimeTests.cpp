@@ -12,15 +12,15 @@
 // at start; there the sanitizer's own hook sees every allocation, operator new's included.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define VARNELLE_SANITIZER_ALLOCATOR 1
+# define VARNELLE_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define VARNELLE_SANITIZER_ALLOCATOR 1
-    #endif
+# if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#  define VARNELLE_SANITIZER_ALLOCATOR 1
+# endif
 #endif
 
 #if VARNELLE_SANITIZER_ALLOCATOR
-    #include <sanitizer/allocator_interface.h>
+# include <sanitizer/allocator_interface.h>
 #else
 extern "C"
 {
@@ -33,29 +33,36 @@ extern "C"
 
 namespace
 {
-    thread_local bool counting = false;
-    thread_local int allocations = 0;
+thread_local bool counting = false;
+thread_local int allocations = 0;
 
-    void noteAllocation()
+void noteAllocation()
+{
+    if (counting)
+        ++allocations;
+}
+
+struct AllocationProbe
+{
+    AllocationProbe()
     {
-        if (counting)
-            ++allocations;
+        allocations = 0;
+        counting = true;
     }
-
-    struct AllocationProbe
-    {
-        AllocationProbe() { allocations = 0; counting = true; }
-        ~AllocationProbe() { counting = false; }
-        int count() const { return allocations; }
-    };
+    ~AllocationProbe() { counting = false; }
+    int count() const { return allocations; }
+};
 
 #if VARNELLE_SANITIZER_ALLOCATOR
-    void onSanitizerMalloc (const volatile void*, size_t) { noteAllocation(); }
-    void onSanitizerFree (const volatile void*) {}
+void onSanitizerMalloc (const volatile void*, size_t)
+{
+    noteAllocation();
+}
+void onSanitizerFree (const volatile void*) {}
 
-    const bool allocationHooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree) != 0;
+const bool allocationHooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree) != 0;
 #else
-    const bool allocationHooksInstalled = true;
+const bool allocationHooksInstalled = true;
 #endif
 }
 
@@ -113,15 +120,14 @@ TEST (AllocationProbe, CountsMallocAndOperatorNewOnThisThreadOnly)
     void (*volatile releaseNew) (void*) noexcept = ::operator delete;
 
     // Another thread allocates while this thread's probe is active; it must not be counted.
-    std::atomic<int> stage { 0 };
+    std::atomic<int> stage{ 0 };
     std::thread other ([&]
                        {
                            while (stage.load() != 1)
                                std::this_thread::yield();
 
                            release (allocate (24));
-                           stage = 2;
-                       });
+                           stage = 2; });
     int counted = 0;
     {
         AllocationProbe probe;
@@ -144,52 +150,52 @@ using testsupport::setParameter;
 
 namespace
 {
-    struct RealTimeCase
-    {
-        double rate;
-        juce::AudioChannelSet layout;
-    };
+struct RealTimeCase
+{
+    double rate;
+    juce::AudioChannelSet layout;
+};
 
-    void PrintTo (const RealTimeCase& c, std::ostream* out)
-    {
-        *out << c.rate << " Hz, " << c.layout.getDescription();
-    }
+void PrintTo (const RealTimeCase& c, std::ostream* out)
+{
+    *out << c.rate << " Hz, " << c.layout.getDescription();
+}
 
-    class RealTime : public ::testing::TestWithParam<RealTimeCase>
-    {
-    };
+class RealTime : public ::testing::TestWithParam<RealTimeCase>
+{
+};
 
-    /** Feeds noise blocks and counts what each processBlock call allocates on this thread.
+/** Feeds noise blocks and counts what each processBlock call allocates on this thread.
         Every call is counted, the first after a preparation included.
     */
-    struct Driver
+struct Driver
+{
+    DrovenaAudioProcessor& p;
+    int numChannels;
+    juce::AudioBuffer<float> storage;
+    juce::MidiBuffer midi;
+    testsupport::Noise noise{ 4 };
+
+    Driver (DrovenaAudioProcessor& processor, int channels, int maxLength)
+        : p (processor), numChannels (channels), storage (channels, maxLength)
     {
-        DrovenaAudioProcessor& p;
-        int numChannels;
-        juce::AudioBuffer<float> storage;
-        juce::MidiBuffer midi;
-        testsupport::Noise noise { 4 };
+        midi.ensureSize (64);
+    }
 
-        Driver (DrovenaAudioProcessor& processor, int channels, int maxLength)
-            : p (processor), numChannels (channels), storage (channels, maxLength)
-        {
-            midi.ensureSize (64);
-        }
+    /** Allocations made by one block of the given length. */
+    int process (int length)
+    {
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, length);
 
-        /** Allocations made by one block of the given length. */
-        int process (int length)
-        {
-            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, length);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < length; ++i)
+                block.setSample (c, i, 0.3f * noise.next());
 
-            for (int c = 0; c < numChannels; ++c)
-                for (int i = 0; i < length; ++i)
-                    block.setSample (c, i, 0.3f * noise.next());
-
-            AllocationProbe probe;
-            p.processBlock (block, midi);
-            return probe.count();
-        }
-    };
+        AllocationProbe probe;
+        p.processBlock (block, midi);
+        return probe.count();
+    }
+};
 }
 
 TEST_P (RealTime, NoBlockAllocatesWhateverTheHostDoesBetweenBlocks)
@@ -226,7 +232,8 @@ TEST_P (RealTime, NoBlockAllocatesWhateverTheHostDoesBetweenBlocks)
                   << total << " allocations in " << count << " blocks\n";
     };
 
-    const auto blocksOf512 = [] (int) { return 512; };
+    const auto blocksOf512 = [] (int)
+    { return 512; };
 
     phase ("steady blocks from the first on", 20, blocksOf512);
 
@@ -238,8 +245,7 @@ TEST_P (RealTime, NoBlockAllocatesWhateverTheHostDoesBetweenBlocks)
                {
                    setParameter (p, "Knob1", moves[block / 3].first);
                    setParameter (p, "Knob2", moves[block / 3].second);
-               }
-           });
+               } });
 
     // A host restores a saved state on the message thread between two blocks; that may
     // allocate, the blocks after it may not.
@@ -256,29 +262,33 @@ TEST_P (RealTime, NoBlockAllocatesWhateverTheHostDoesBetweenBlocks)
                setParameter (other, "AutoGain", 0.0f);
                juce::MemoryBlock state;
                other.getStateInformation (state);
-               p.setStateInformation (state.getData(), (int) state.getSize());
-           });
+               p.setStateInformation (state.getData(), (int) state.getSize()); });
 
     testsupport::Noise lengths (8);
-    phase ("varying lengths 0..512", 80, [&] (int) { return std::min (512, (int) ((0.5f * lengths.next() + 0.5f) * 513.0f)); });
-    phase ("1-sample blocks", 400, [] (int) { return 1; });
+    phase ("varying lengths 0..512", 80, [&] (int)
+           { return std::min (512, (int) ((0.5f * lengths.next() + 0.5f) * 513.0f)); });
+    phase ("1-sample blocks", 400, [] (int)
+           { return 1; });
 
     p.releaseResources();
     p.prepareToPlay (rate, 8192);
-    phase ("8192-sample blocks with a knob move", 4, [] (int) { return 8192; }, [&] (int block)
-           {
-               if (block == 2)
-                   setParameter (p, "Knob1", 0.15f);
-           });
+    phase (
+        "8192-sample blocks with a knob move", 4, [] (int)
+        { return 8192; },
+        [&] (int block)
+        {
+            if (block == 2)
+                setParameter (p, "Knob1", 0.15f);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndLayouts, RealTime,
-                          ::testing::Values (RealTimeCase { 44100.0, juce::AudioChannelSet::stereo() },
-                                             RealTimeCase { 48000.0, juce::AudioChannelSet::stereo() },
-                                             RealTimeCase { 96000.0, juce::AudioChannelSet::stereo() },
-                                             RealTimeCase { 44100.0, juce::AudioChannelSet::create5point1() },
-                                             RealTimeCase { 48000.0, juce::AudioChannelSet::create5point1() },
-                                             RealTimeCase { 96000.0, juce::AudioChannelSet::create5point1() }),
+                          ::testing::Values (RealTimeCase{ 44100.0, juce::AudioChannelSet::stereo() },
+                                             RealTimeCase{ 48000.0, juce::AudioChannelSet::stereo() },
+                                             RealTimeCase{ 96000.0, juce::AudioChannelSet::stereo() },
+                                             RealTimeCase{ 44100.0, juce::AudioChannelSet::create5point1() },
+                                             RealTimeCase{ 48000.0, juce::AudioChannelSet::create5point1() },
+                                             RealTimeCase{ 96000.0, juce::AudioChannelSet::create5point1() }),
                           [] (const auto& testInfo)
                           {
                               return std::to_string ((int) testInfo.param.rate) + (testInfo.param.layout.size() == 2 ? "_Stereo" : "_5point1");

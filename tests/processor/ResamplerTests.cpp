@@ -15,133 +15,136 @@
 
 namespace
 {
-    constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr double twoPi = 2.0 * std::numbers::pi;
 
-    /** The host rates the plug-in supports, and the internal rate each one runs at. */
-    const double hostRates[] = { 8000.0, 12345.678, 44100.0, 48000.0, 88200.0, 96000.0, 384000.0, 768000.0 };
+/** The host rates the plug-in supports, and the internal rate each one runs at. */
+const double hostRates[] = { 8000.0, 12345.678, 44100.0, 48000.0, 88200.0, 96000.0, 384000.0, 768000.0 };
 
-    double internalRateFor (double hostRate) { return hostRate <= 48000.0 ? 96000.0 : 192000.0; }
+double internalRateFor (double hostRate) { return hostRate <= 48000.0 ? 96000.0 : 192000.0; }
 
-    struct Leg
+struct Leg
+{
+    double inputRate, outputRate;
+
+    std::string name() const
     {
-        double inputRate, outputRate;
-
-        std::string name() const
-        {
-            char text[64];
-            std::snprintf (text, sizeof (text), "%g->%g", inputRate, outputRate);
-            return text;
-        }
-
-        bool isDown() const { return outputRate < inputRate; }
-    };
-
-    /** Both directions between every host rate and its internal rate. */
-    std::vector<Leg> pluginLegs()
-    {
-        std::vector<Leg> legs;
-
-        for (auto host : hostRates)
-        {
-            legs.push_back ({ host, internalRateFor (host) });
-            legs.push_back ({ internalRateFor (host), host });
-        }
-
-        return legs;
+        char text[64];
+        std::snprintf (text, sizeof (text), "%g->%g", inputRate, outputRate);
+        return text;
     }
 
-    /** Pass up to 20 kHz or 90 % of the lower Nyquist frequency, stop from the lower Nyquist. */
-    Resampler::Spec specFor (const Leg& leg, int numChannels, int maxInputSamples, double alignment = 0.0)
+    bool isDown() const { return outputRate < inputRate; }
+};
+
+/** Both directions between every host rate and its internal rate. */
+std::vector<Leg> pluginLegs()
+{
+    std::vector<Leg> legs;
+
+    for (auto host : hostRates)
     {
-        const double lowerNyquist = 0.5 * std::min (leg.inputRate, leg.outputRate);
-        Resampler::Spec spec;
-        spec.inputRate = leg.inputRate;
-        spec.outputRate = leg.outputRate;
-        spec.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
-        spec.stopEdge = lowerNyquist;
-        spec.numChannels = numChannels;
-        spec.maxInputSamples = maxInputSamples;
-        spec.alignment = alignment;
-        return spec;
+        legs.push_back ({ host, internalRateFor (host) });
+        legs.push_back ({ internalRateFor (host), host });
     }
 
-    std::vector<float> whiteNoise (size_t length, unsigned seed)
-    {
-        std::mt19937 random (seed);
-        std::vector<float> noise (length);
+    return legs;
+}
 
-        for (auto& x : noise)
-            x = (float) ((double) (random() >> 8) / 16777216.0 - 0.5);
+/** Pass up to 20 kHz or 90 % of the lower Nyquist frequency, stop from the lower Nyquist. */
+Resampler::Spec specFor (const Leg& leg, int numChannels, int maxInputSamples, double alignment = 0.0)
+{
+    const double lowerNyquist = 0.5 * std::min (leg.inputRate, leg.outputRate);
+    Resampler::Spec spec;
+    spec.inputRate = leg.inputRate;
+    spec.outputRate = leg.outputRate;
+    spec.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
+    spec.stopEdge = lowerNyquist;
+    spec.numChannels = numChannels;
+    spec.maxInputSamples = maxInputSamples;
+    spec.alignment = alignment;
+    return spec;
+}
 
-        return noise;
-    }
+std::vector<float> whiteNoise (size_t length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::vector<float> noise (length);
 
-    std::vector<float> tone (size_t length, double frequency, double sampleRate, double amplitude)
-    {
-        std::vector<float> signal (length);
+    for (auto& x : noise)
+        x = (float) ((double) (random() >> 8) / 16777216.0 - 0.5);
 
-        for (size_t i = 0; i < length; ++i)
-            signal[i] = (float) (amplitude * std::sin (twoPi * frequency * (double) i / sampleRate));
+    return noise;
+}
 
-        return signal;
-    }
+std::vector<float> tone (size_t length, double frequency, double sampleRate, double amplitude)
+{
+    std::vector<float> signal (length);
 
-    /** One mono pass in a single call. */
-    std::vector<float> resampleMono (const Resampler::Spec& base, const std::vector<float>& input)
-    {
-        auto spec = base;
-        spec.numChannels = 1;
-        spec.maxInputSamples = (int) input.size();
-        Resampler resampler;
-        resampler.prepare (spec);
-        std::vector<float> output ((size_t) resampler.getMaxOutputSamples ((int) input.size()));
-        const float* in[] = { input.data() };
-        float* out[] = { output.data() };
-        output.resize ((size_t) resampler.process (in, out, 1, (int) input.size()));
-        return output;
-    }
+    for (size_t i = 0; i < length; ++i)
+        signal[i] = (float) (amplitude * std::sin (twoPi * frequency * (double) i / sampleRate));
 
-    /** Least-squares fit of a sin (w k) + b cos (w k) over y[first..]; the residual is what
+    return signal;
+}
+
+/** One mono pass in a single call. */
+std::vector<float> resampleMono (const Resampler::Spec& base, const std::vector<float>& input)
+{
+    auto spec = base;
+    spec.numChannels = 1;
+    spec.maxInputSamples = (int) input.size();
+    Resampler resampler;
+    resampler.prepare (spec);
+    std::vector<float> output ((size_t) resampler.getMaxOutputSamples ((int) input.size()));
+    const float* in[] = { input.data() };
+    float* out[] = { output.data() };
+    output.resize ((size_t) resampler.process (in, out, 1, (int) input.size()));
+    return output;
+}
+
+/** Least-squares fit of a sin (w k) + b cos (w k) over y[first..]; the residual is what
         the tone does not explain.
     */
-    struct ToneFit
+struct ToneFit
+{
+    double amplitude, phase, residualPower;
+};
+
+ToneFit fitTone (const std::vector<float>& y, size_t first, double omega)
+{
+    double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
+
+    for (size_t k = first; k < y.size(); ++k)
     {
-        double amplitude, phase, residualPower;
-    };
-
-    ToneFit fitTone (const std::vector<float>& y, size_t first, double omega)
-    {
-        double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
-
-        for (size_t k = first; k < y.size(); ++k)
-        {
-            const double s = std::sin (omega * (double) k), c = std::cos (omega * (double) k);
-            ss += s * s; sc += s * c; cc += c * c;
-            ys += y[k] * s; yc += y[k] * c;
-        }
-
-        const double det = ss * cc - sc * sc;
-        const double a = (ys * cc - yc * sc) / det;
-        const double b = (yc * ss - ys * sc) / det;
-        double residual = 0.0;
-
-        for (size_t k = first; k < y.size(); ++k)
-        {
-            const double e = y[k] - a * std::sin (omega * (double) k) - b * std::cos (omega * (double) k);
-            residual += e * e;
-        }
-
-        // a sin (wk) + b cos (wk) = A sin (wk - phase)
-        return { std::hypot (a, b), std::atan2 (-b, a), residual / (double) (y.size() - first) };
+        const double s = std::sin (omega * (double) k), c = std::cos (omega * (double) k);
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y[k] * s;
+        yc += y[k] * c;
     }
 
-    double dB (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det;
+    const double b = (yc * ss - ys * sc) / det;
+    double residual = 0.0;
+
+    for (size_t k = first; k < y.size(); ++k)
+    {
+        const double e = y[k] - a * std::sin (omega * (double) k) - b * std::cos (omega * (double) k);
+        residual += e * e;
+    }
+
+    // a sin (wk) + b cos (wk) = A sin (wk - phase)
+    return { std::hypot (a, b), std::atan2 (-b, a), residual / (double) (y.size() - first) };
+}
+
+double dB (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
 }
 
 TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 {
     auto legs = pluginLegs();
-    legs.push_back ({ 48000.0, 48000.0 });   // 1:1 is a plain copy...
+    legs.push_back ({ 48000.0, 48000.0 }); // 1:1 is a plain copy...
 
     struct Case
     {
@@ -154,7 +157,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
     for (const auto& leg : legs)
         cases.push_back ({ leg, 0.0 });
 
-    cases.push_back ({ { 48000.0, 48000.0 }, 0.37 });   // ...unless a fractional delay is asked for
+    cases.push_back ({ { 48000.0, 48000.0 }, 0.37 }); // ...unless a fractional delay is asked for
     cases.push_back ({ { 44100.0, 96000.0 }, 0.37 });
 
     constexpr int numChannels = 3, blockLimit = 512, length = 20000;
@@ -248,7 +251,8 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
         for (int k = 0; k < total; ++k)
             ASSERT_EQ (first[(size_t) k], expected[0][(size_t) k]) << "output " << k;
 
-        EXPECT_TRUE (std::all_of (untouched.begin(), untouched.end(), [] (float x) { return x == 7.0f; }));
+        EXPECT_TRUE (std::all_of (untouched.begin(), untouched.end(), [] (float x)
+                                  { return x == 7.0f; }));
     }
 }
 
@@ -266,13 +270,13 @@ TEST (Resampler, RoundTripIsTransparent)
 
     for (auto host : hostRates)
     {
-        const Leg upLeg { host, internalRateFor (host) }, downLeg { internalRateFor (host), host };
+        const Leg upLeg{ host, internalRateFor (host) }, downLeg{ internalRateFor (host), host };
         SCOPED_TRACE (upLeg.name() + " and back");
 
         Resampler up, down;
         up.prepare (specFor (upLeg, 1, hostBlock));
         const auto internalBlock = up.getMaxOutputSamples (hostBlock);
-        const double upDelay = up.getDelay() / up.getRatio();   // host samples
+        const double upDelay = up.getDelay() / up.getRatio(); // host samples
         down.prepare (specFor (downLeg, 1, internalBlock, upDelay - std::floor (upDelay)));
 
         // Whole-number rates give the exact ratio; the odd rate's is within a part in 1e6, and

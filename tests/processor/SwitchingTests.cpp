@@ -14,112 +14,114 @@ using testsupport::setParameter;
 
 namespace
 {
-    constexpr int blockLength = 512;
-    constexpr double fadeSeconds = 0.01;
-    constexpr double toggleSeconds[] = { 1.8, 3.4, 5.0 };   // one second clear either side of each fade
-    constexpr double lengthSeconds = 6.5;
+constexpr int blockLength = 512;
+constexpr double fadeSeconds = 0.01;
+constexpr double toggleSeconds[] = { 1.8, 3.4, 5.0 }; // one second clear either side of each fade
+constexpr double lengthSeconds = 6.5;
 
-    enum class Switch
-    {
-        bypass,
-        autoGain
-    };
+enum class Switch
+{
+    bypass,
+    autoGain
+};
 
-    enum class Material
-    {
-        plucks,
-        noise
-    };
+enum class Material
+{
+    plucks,
+    noise
+};
 
-    struct Case
-    {
-        Switch which;
-        double rate;
-        Material material;
-    };
+struct Case
+{
+    Switch which;
+    double rate;
+    Material material;
+};
 
-    void PrintTo (const Case& c, std::ostream* out)
+void PrintTo (const Case& c, std::ostream* out)
+{
+    *out << (c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain) << ", " << c.rate << " Hz, "
+         << (c.material == Material::plucks ? "plucked strings" : "noise");
+}
+
+juce::AudioBuffer<float> material (const Case& c)
+{
+    const auto numSamples = (int) (lengthSeconds * c.rate);
+
+    // Plucks: the toggles fall within the chord, the last pluck and the noise.
+    if (c.material == Material::plucks)
+        return testsupport::pluckedStringsAndNoise (2, numSamples, c.rate, 11);
+
+    juce::AudioBuffer<float> noise (2, numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
     {
-        *out << (c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain) << ", " << c.rate << " Hz, "
-             << (c.material == Material::plucks ? "plucked strings" : "noise");
+        const auto samples = testsupport::bandLimitedNoise (numSamples, 21 + (std::uint32_t) ch, 0.8f);
+        noise.copyFrom (ch, 0, samples.data(), numSamples);
     }
 
-    juce::AudioBuffer<float> material (const Case& c)
-    {
-        const auto numSamples = (int) (lengthSeconds * c.rate);
+    return noise;
+}
 
-        // Plucks: the toggles fall within the chord, the last pluck and the noise.
-        if (c.material == Material::plucks)
-            return testsupport::pluckedStringsAndNoise (2, numSamples, c.rate, 11);
+int toggleSample (double seconds, double rate)
+{
+    return (int) std::lround (seconds * rate / blockLength) * blockLength;
+}
 
-        juce::AudioBuffer<float> noise (2, numSamples);
+/** Renders with the switch at `initial`, flipped at each toggle when `toggling`. */
+juce::AudioBuffer<float> render (const Case& c, const juce::AudioBuffer<float>& input, float initial, bool toggling,
+                                 int* latency = nullptr)
+{
+    const auto* id = c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain;
+    DrovenaAudioProcessor p;
+    setLayout (p, juce::AudioChannelSet::stereo());
+    setParameter (p, id, initial);
+    p.prepareToPlay (c.rate, blockLength);
 
-        for (int ch = 0; ch < 2; ++ch)
+    if (latency != nullptr)
+        *latency = p.getLatencySamples();
+
+    auto value = initial;
+
+    return testsupport::processInBlocks (
+        p, input, [] (int)
+        { return blockLength; },
+        [&] (int, int start)
         {
-            const auto samples = testsupport::bandLimitedNoise (numSamples, 21 + (std::uint32_t) ch, 0.8f);
-            noise.copyFrom (ch, 0, samples.data(), numSamples);
-        }
+            for (const auto seconds : toggleSeconds)
+            {
+                if (toggling && start == toggleSample (seconds, c.rate))
+                {
+                    value = 1.0f - value;
+                    setParameter (p, id, value);
+                }
+            }
+        });
+}
 
-        return noise;
-    }
+float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
+{
+    float largest = 0.0f;
 
-    int toggleSample (double seconds, double rate)
-    {
-        return (int) std::lround (seconds * rate / blockLength) * blockLength;
-    }
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = std::max (1, from); i < std::min (to, b.getNumSamples()); ++i)
+            largest = std::max (largest, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
 
-    /** Renders with the switch at `initial`, flipped at each toggle when `toggling`. */
-    juce::AudioBuffer<float> render (const Case& c, const juce::AudioBuffer<float>& input, float initial, bool toggling,
-                                     int* latency = nullptr)
-    {
-        const auto* id = c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain;
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::stereo());
-        setParameter (p, id, initial);
-        p.prepareToPlay (c.rate, blockLength);
+    return largest;
+}
 
-        if (latency != nullptr)
-            *latency = p.getLatencySamples();
+bool sameSample (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int i)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (a.getSample (ch, i) != b.getSample (ch, i))
+            return false;
 
-        auto value = initial;
+    return true;
+}
 
-        return testsupport::processInBlocks (p, input, [] (int) { return blockLength; },
-                                             [&] (int, int start)
-                                             {
-                                                 for (const auto seconds : toggleSeconds)
-                                                 {
-                                                     if (toggling && start == toggleSample (seconds, c.rate))
-                                                     {
-                                                         value = 1.0f - value;
-                                                         setParameter (p, id, value);
-                                                     }
-                                                 }
-                                             });
-    }
-
-    float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
-    {
-        float largest = 0.0f;
-
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = std::max (1, from); i < std::min (to, b.getNumSamples()); ++i)
-                largest = std::max (largest, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
-
-        return largest;
-    }
-
-    bool sameSample (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int i)
-    {
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return false;
-
-        return true;
-    }
-
-    class Switching : public ::testing::TestWithParam<Case>
-    {
-    };
+class Switching : public ::testing::TestWithParam<Case>
+{
+};
 }
 
 TEST_P (Switching, CrossFadesOverTenMillisecondsBetweenExactSignalsWithoutAStep)
@@ -194,19 +196,19 @@ TEST_P (Switching, CrossFadesOverTenMillisecondsBetweenExactSignalsWithoutAStep)
 }
 
 INSTANTIATE_TEST_SUITE_P (SwitchesRatesAndMaterials, Switching,
-                          ::testing::Values (Case { Switch::bypass, 44100.0, Material::plucks },
-                                             Case { Switch::bypass, 44100.0, Material::noise },
-                                             Case { Switch::bypass, 48000.0, Material::plucks },
-                                             Case { Switch::bypass, 48000.0, Material::noise },
-                                             Case { Switch::autoGain, 44100.0, Material::plucks },
-                                             Case { Switch::autoGain, 44100.0, Material::noise },
-                                             Case { Switch::autoGain, 48000.0, Material::plucks },
-                                             Case { Switch::autoGain, 48000.0, Material::noise }),
+                          ::testing::Values (Case{ Switch::bypass, 44100.0, Material::plucks },
+                                             Case{ Switch::bypass, 44100.0, Material::noise },
+                                             Case{ Switch::bypass, 48000.0, Material::plucks },
+                                             Case{ Switch::bypass, 48000.0, Material::noise },
+                                             Case{ Switch::autoGain, 44100.0, Material::plucks },
+                                             Case{ Switch::autoGain, 44100.0, Material::noise },
+                                             Case{ Switch::autoGain, 48000.0, Material::plucks },
+                                             Case{ Switch::autoGain, 48000.0, Material::noise }),
                           [] (const auto& testInfo)
                           {
                               const auto& c = testInfo.param;
                               return std::string (c.which == Switch::bypass ? Parameters::bypass : Parameters::autoGain) + std::to_string ((int) c.rate)
-                                     + (c.material == Material::plucks ? "Plucks" : "Noise");
+                                  + (c.material == Material::plucks ? "Plucks" : "Noise");
                           });
 
 TEST (Switching, BypassIsTheHostsBypass)

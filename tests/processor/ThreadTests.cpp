@@ -9,20 +9,20 @@ using testsupport::setLayout;
 
 namespace
 {
-    int countThreads()
-    {
-        int count = 0;
+int countThreads()
+{
+    int count = 0;
 
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-            ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+        ++count;
 
-        return count;
-    }
+    return count;
+}
 
-    struct IdleTimer : juce::Timer
-    {
-        void timerCallback() override {}
-    };
+struct IdleTimer : juce::Timer
+{
+    void timerCallback() override {}
+};
 }
 
 TEST (Threads, TwentyPreparedAndProcessingInstancesStartNoThreads)
@@ -46,7 +46,8 @@ TEST (Threads, TwentyPreparedAndProcessingInstancesStartNoThreads)
         setLayout (p, juce::AudioChannelSet::stereo());
         testsupport::setParameter (p, Parameters::knob1, 0.05f * (float) i);
         p.prepareToPlay (i % 2 == 0 ? 48000.0 : 96000.0, 512);
-        testsupport::processInBlocks (p, input, [] (int) { return 512; });
+        testsupport::processInBlocks (p, input, [] (int)
+                                      { return 512; });
     }
 
     // The host's message thread keeps running while the session idles.

@@ -11,35 +11,35 @@ using testsupport::setParameter;
 
 namespace
 {
-    std::unique_ptr<DrovenaAudioProcessor> preparedProcessor (double rate, float mix, float knob1 = 0.35f, float knob2 = 0.35f)
+std::unique_ptr<DrovenaAudioProcessor> preparedProcessor (double rate, float mix, float knob1 = 0.35f, float knob2 = 0.35f)
+{
+    auto p = std::make_unique<DrovenaAudioProcessor>();
+    setLayout (*p, juce::AudioChannelSet::stereo());
+    setParameter (*p, Parameters::mix, mix);
+    setParameter (*p, Parameters::autoGain, 0.0f);
+    setParameter (*p, Parameters::knob1, knob1);
+    setParameter (*p, Parameters::knob2, knob2);
+    p->prepareToPlay (rate, 512);
+    return p;
+}
+
+juce::AudioBuffer<float> sine (double frequency, double rate, int numSamples, float amplitude)
+{
+    juce::AudioBuffer<float> out (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        auto p = std::make_unique<DrovenaAudioProcessor>();
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::mix, mix);
-        setParameter (*p, Parameters::autoGain, 0.0f);
-        setParameter (*p, Parameters::knob1, knob1);
-        setParameter (*p, Parameters::knob2, knob2);
-        p->prepareToPlay (rate, 512);
-        return p;
+        const auto value = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * std::fmod (frequency * i / rate, 1.0));
+        out.setSample (0, i, value);
+        out.setSample (1, i, value);
     }
 
-    juce::AudioBuffer<float> sine (double frequency, double rate, int numSamples, float amplitude)
-    {
-        juce::AudioBuffer<float> out (2, numSamples);
+    return out;
+}
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto value = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * std::fmod (frequency * i / rate, 1.0));
-            out.setSample (0, i, value);
-            out.setSample (1, i, value);
-        }
-
-        return out;
-    }
-
-    class Transparency : public ::testing::TestWithParam<double>
-    {
-    };
+class Transparency : public ::testing::TestWithParam<double>
+{
+};
 }
 
 // Method: white noise in, the output aligned by the measured delay, then the least-squares FIR
@@ -56,7 +56,8 @@ TEST_P (Transparency, MixZeroIsFlatAndLinearAcrossTheAudibleBand)
     constexpr int analysisLength = 65536;
     const auto skip = (int) (0.1 * rate);
     const auto input = testsupport::whiteNoise (2, skip + analysisLength + 4 * halfLength, 5, 0.5f);
-    const auto output = testsupport::processInBlocks (*p, input, [] (int) { return 512; });
+    const auto output = testsupport::processInBlocks (*p, input, [] (int)
+                                                      { return 512; });
 
     const auto highest = std::min (20000.0, 0.45 * rate);
 
@@ -96,32 +97,33 @@ TEST_P (Transparency, MixZeroIsFlatAndLinearAcrossTheAudibleBand)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, Transparency, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0),
-                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
+                          [] (const auto& testInfo)
+                          { return std::to_string ((int) testInfo.param); });
 
 namespace
 {
-    struct AliasCase
-    {
-        double rate;
-        float knob1, knob2;
-    };
+struct AliasCase
+{
+    double rate;
+    float knob1, knob2;
+};
 
-    void PrintTo (const AliasCase& c, std::ostream* out)
-    {
-        *out << c.rate << " Hz, knobs " << c.knob1 << "/" << c.knob2;
-    }
+void PrintTo (const AliasCase& c, std::ostream* out)
+{
+    *out << c.rate << " Hz, knobs " << c.knob1 << "/" << c.knob2;
+}
 
-    class Aliasing : public ::testing::TestWithParam<AliasCase>
-    {
-    };
+class Aliasing : public ::testing::TestWithParam<AliasCase>
+{
+};
 
-    struct OffHarmonicEnergy
-    {
-        double total;        // everything off the tone's harmonics
-        double chainAdded;   // at the lines that folding at the host rate would make
-    };
+struct OffHarmonicEnergy
+{
+    double total; // everything off the tone's harmonics
+    double chainAdded; // at the lines that folding at the host rate would make
+};
 
-    /** Energy of a 0 dBFS sine's output that lies off the tone's harmonics, in dB of the output's
+/** Energy of a 0 dBFS sine's output that lies off the tone's harmonics, in dB of the output's
         total: a Blackman-Harris (7-term) spectrum of 32768 samples taken past the settling, with
         eight bins either side of every harmonic (and DC) left out.
 
@@ -132,67 +134,68 @@ namespace
         rate fh; chainAdded is the energy at those lines, where they are neither harmonics nor
         the model's own lines.
     */
-    OffHarmonicEnergy inharmonicEnergyDb (const AliasCase& c, double frequency)
+OffHarmonicEnergy inharmonicEnergyDb (const AliasCase& c, double frequency)
+{
+    auto p = preparedProcessor (c.rate, 100.0f, c.knob1, c.knob2);
+
+    constexpr int length = 32768;
+    constexpr int exclusion = 8;
+    const auto skip = (int) (0.2 * c.rate);
+    const auto input = sine (frequency, c.rate, skip + length, 1.0f);
+    const auto output = testsupport::processInBlocks (*p, input, [] (int)
+                                                      { return 512; });
+
+    const auto power = testsupport::powerSpectrum (testsupport::channel (output, 0), skip, length,
+                                                   testsupport::blackmanHarris7 (length));
+    std::vector<bool> harmonic (power.size(), false), modelFold (power.size(), false), hostFold (power.size(), false);
+
+    auto mark = [&] (std::vector<bool>& bins, double at)
     {
-        auto p = preparedProcessor (c.rate, 100.0f, c.knob1, c.knob2);
+        const auto centre = (int) std::lround (at * length / c.rate);
 
-        constexpr int length = 32768;
-        constexpr int exclusion = 8;
-        const auto skip = (int) (0.2 * c.rate);
-        const auto input = sine (frequency, c.rate, skip + length, 1.0f);
-        const auto output = testsupport::processInBlocks (*p, input, [] (int) { return 512; });
+        for (int k = std::max (0, centre - exclusion); k <= std::min ((int) power.size() - 1, centre + exclusion); ++k)
+            bins[(size_t) k] = true;
+    };
 
-        const auto power = testsupport::powerSpectrum (testsupport::channel (output, 0), skip, length,
-                                                       testsupport::blackmanHarris7 (length));
-        std::vector<bool> harmonic (power.size(), false), modelFold (power.size(), false), hostFold (power.size(), false);
+    for (int h = 0; h * frequency <= c.rate / 2.0; ++h)
+        mark (harmonic, h * frequency);
 
-        auto mark = [&] (std::vector<bool>& bins, double at)
+    // The cell clips hard: harmonics fold audibly up to about the 100th of a 1 kHz tone.
+    // Up to four times the internal rate covers them.
+    const auto internalRate = c.rate > 48000.0 ? 192000.0 : 96000.0;
+
+    auto markFolds = [&] (std::vector<bool>& bins, double foldRate)
+    {
+        for (int h = 1; h * frequency <= 4.0 * internalRate; ++h)
         {
-            const auto centre = (int) std::lround (at * length / c.rate);
-
-            for (int k = std::max (0, centre - exclusion); k <= std::min ((int) power.size() - 1, centre + exclusion); ++k)
-                bins[(size_t) k] = true;
-        };
-
-        for (int h = 0; h * frequency <= c.rate / 2.0; ++h)
-            mark (harmonic, h * frequency);
-
-        // The cell clips hard: harmonics fold audibly up to about the 100th of a 1 kHz tone.
-        // Up to four times the internal rate covers them.
-        const auto internalRate = c.rate > 48000.0 ? 192000.0 : 96000.0;
-
-        auto markFolds = [&] (std::vector<bool>& bins, double foldRate)
-        {
-            for (int h = 1; h * frequency <= 4.0 * internalRate; ++h)
+            for (int n = 1; n * foldRate <= h * frequency + foldRate / 2.0; ++n)
             {
-                for (int n = 1; n * foldRate <= h * frequency + foldRate / 2.0; ++n)
-                {
-                    const auto folded = std::abs (h * frequency - n * foldRate);
+                const auto folded = std::abs (h * frequency - n * foldRate);
 
-                    if (folded <= c.rate / 2.0)
-                        mark (bins, folded);
-                }
+                if (folded <= c.rate / 2.0)
+                    mark (bins, folded);
             }
-        };
-
-        markFolds (modelFold, internalRate);
-        markFolds (hostFold, c.rate);
-
-        double total = 0.0, inharmonic = 0.0, added = 0.0;
-
-        for (size_t k = 0; k < power.size(); ++k)
-        {
-            total += power[k];
-
-            if (! harmonic[k])
-                inharmonic += power[k];
-
-            if (hostFold[k] && ! harmonic[k] && ! modelFold[k])
-                added += power[k];
         }
+    };
 
-        return { testsupport::toDb (inharmonic / total), testsupport::toDb (added / total) };
+    markFolds (modelFold, internalRate);
+    markFolds (hostFold, c.rate);
+
+    double total = 0.0, inharmonic = 0.0, added = 0.0;
+
+    for (size_t k = 0; k < power.size(); ++k)
+    {
+        total += power[k];
+
+        if (! harmonic[k])
+            inharmonic += power[k];
+
+        if (hostFold[k] && ! harmonic[k] && ! modelFold[k])
+            added += power[k];
     }
+
+    return { testsupport::toDb (inharmonic / total), testsupport::toDb (added / total) };
+}
 }
 
 TEST_P (Aliasing, DistortionOfAFullScaleSineFoldsNothingBack)
@@ -205,7 +208,7 @@ TEST_P (Aliasing, DistortionOfAFullScaleSineFoldsNothingBack)
         double limitDb; // 0: printed only
     };
 
-    for (const auto tone : { Tone { 1001.0, -90.0 }, Tone { 5001.0, -60.0 }, Tone { 8001.0, 0.0 }, Tone { 12001.0, 0.0 } })
+    for (const auto tone : { Tone{ 1001.0, -90.0 }, Tone{ 5001.0, -60.0 }, Tone{ 8001.0, 0.0 }, Tone{ 12001.0, 0.0 } })
     {
         const auto energy = inharmonicEnergyDb (c, tone.frequency);
 
@@ -222,14 +225,14 @@ TEST_P (Aliasing, DistortionOfAFullScaleSineFoldsNothingBack)
 
 // The tone pad's three corners: lower left (0, 0), lower right (1, 0) and the apex (0, 1).
 INSTANTIATE_TEST_SUITE_P (CornersAndRates, Aliasing,
-                          ::testing::Values (AliasCase { 44100.0, 0.0f, 0.0f }, AliasCase { 44100.0, 1.0f, 0.0f },
-                                             AliasCase { 44100.0, 0.0f, 1.0f }, AliasCase { 48000.0, 0.0f, 0.0f },
-                                             AliasCase { 48000.0, 1.0f, 0.0f }, AliasCase { 48000.0, 0.0f, 1.0f }),
+                          ::testing::Values (AliasCase{ 44100.0, 0.0f, 0.0f }, AliasCase{ 44100.0, 1.0f, 0.0f },
+                                             AliasCase{ 44100.0, 0.0f, 1.0f }, AliasCase{ 48000.0, 0.0f, 0.0f },
+                                             AliasCase{ 48000.0, 1.0f, 0.0f }, AliasCase{ 48000.0, 0.0f, 1.0f }),
                           [] (const auto& testInfo)
                           {
                               const auto& c = testInfo.param;
                               return std::to_string ((int) c.rate) + "_Knobs" + std::to_string ((int) c.knob1)
-                                     + std::to_string ((int) c.knob2);
+                                  + std::to_string ((int) c.knob2);
                           });
 
 TEST (BandLimiting, ToneAboveTheInternalBandIsRemovedBeforeTheRateIsBroughtDown)
@@ -248,7 +251,8 @@ TEST (BandLimiting, ToneAboveTheInternalBandIsRemovedBeforeTheRateIsBroughtDown)
     for (auto mix : { 0.0f, 100.0f })
     {
         auto p = preparedProcessor (rate, mix);
-        const auto output = testsupport::processInBlocks (*p, input, [] (int) { return 512; });
+        const auto output = testsupport::processInBlocks (*p, input, [] (int)
+                                                          { return 512; });
         const auto power = testsupport::powerSpectrum (testsupport::channel (output, 0), skip, length, window);
 
         // DC is left out: the recurrent cell may hold an offset of its own with no input.

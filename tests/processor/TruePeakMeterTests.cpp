@@ -8,25 +8,25 @@
 
 namespace
 {
-    /** Feeds a signal to a one-channel meter in blocks; returns the side-0 level of each block. */
-    std::vector<float> blockLevels (const std::vector<float>& signal, int blockSize)
+/** Feeds a signal to a one-channel meter in blocks; returns the side-0 level of each block. */
+std::vector<float> blockLevels (const std::vector<float>& signal, int blockSize)
+{
+    TruePeakMeter meter;
+    meter.prepare (1, blockSize);
+    std::vector<float> levels;
+    juce::AudioBuffer<float> block (1, blockSize);
+
+    for (size_t start = 0; start + (size_t) blockSize <= signal.size(); start += (size_t) blockSize)
     {
-        TruePeakMeter meter;
-        meter.prepare (1, blockSize);
-        std::vector<float> levels;
-        juce::AudioBuffer<float> block (1, blockSize);
-
-        for (size_t start = 0; start + (size_t) blockSize <= signal.size(); start += (size_t) blockSize)
-        {
-            block.copyFrom (0, 0, signal.data() + start, blockSize);
-            meter.measure (block, 0);
-            levels.push_back (meter.getLevels()[0]);
-        }
-
-        return levels;
+        block.copyFrom (0, 0, signal.data() + start, blockSize);
+        meter.measure (block, 0);
+        levels.push_back (meter.getLevels()[0]);
     }
 
-    float dB (double gain) { return (float) (20.0 * std::log10 (gain)); }
+    return levels;
+}
+
+float dB (double gain) { return (float) (20.0 * std::log10 (gain)); }
 }
 
 TEST (TruePeakMeter, FilterIsTheStandardsFourPhaseInterpolator)
@@ -185,11 +185,11 @@ TEST (TruePeakMeter, ReaderNeverSeesATornOrResizedSnapshot)
     TruePeakMeter meter;
     meter.prepare (12, 64);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> torn { 0 }, reads { 0 };
+    std::atomic<bool> done{ false };
+    std::atomic<int> torn{ 0 }, reads{ 0 };
 
     std::thread reader ([&]
-    {
+                        {
         while (! done.load())
         {
             const auto levels = meter.getLevels();
@@ -207,8 +207,7 @@ TEST (TruePeakMeter, ReaderNeverSeesATornOrResizedSnapshot)
                 for (size_t c = 1; c < perSide; ++c)
                     if (levels[side * perSide + c] != levels[side * perSide])
                         ++torn;
-        }
-    });
+        } });
 
     juce::AudioBuffer<float> block (12, 64);
 

@@ -19,7 +19,7 @@ struct EmbeddedImage
 void PrintTo (const EmbeddedImage& image, std::ostream* out) { *out << image.fileName; }
 
 #define VARNELLE_IMAGE(name, fileName, width, height) \
-    EmbeddedImage { fileName, BinaryData::name, BinaryData::name##Size, width, height }
+ EmbeddedImage { fileName, BinaryData::name, BinaryData::name##Size, width, height }
 
 const EmbeddedImage embeddedImages[] = {
     VARNELLE_IMAGE (Background_png, "Background.png", 1800, 1134),
@@ -58,7 +58,7 @@ bool sameBytes (const char* data, int size, const juce::File& file)
 {
     juce::MemoryBlock onDisk;
     return file.loadFileAsData (onDisk) && onDisk.getSize() == static_cast<size_t> (size)
-           && std::memcmp (onDisk.getData(), data, onDisk.getSize()) == 0;
+        && std::memcmp (onDisk.getData(), data, onDisk.getSize()) == 0;
 }
 
 juce::Image decode (const EmbeddedImage& image)

@@ -20,7 +20,7 @@ namespace
 constexpr std::uint32_t fourCharacters (const char (&code)[5])
 {
     return (std::uint32_t (std::uint8_t (code[0])) << 24) | (std::uint32_t (std::uint8_t (code[1])) << 16)
-         | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
+        | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
 }
 
 std::string bytesOf (const vst3view::TUID id)
@@ -30,7 +30,7 @@ std::string bytesOf (const vst3view::TUID id)
 
 std::string tuid (std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, std::uint32_t w4)
 {
-    vst3view::TUID id {};
+    vst3view::TUID id{};
     vst3view::makeTuid (w1, w2, w3, w4, id);
     return bytesOf (id);
 }
@@ -102,7 +102,7 @@ protected:
 
     static vst3view::IPluginFactory2* factory2()
     {
-        vst3view::TUID iid {};
+        vst3view::TUID iid{};
         vst3view::IPluginFactory2::iid (iid);
         void* object = nullptr;
 
@@ -128,7 +128,7 @@ TEST_F (Vst3FactoryAsHostSeesIt, ExportsTheModuleEntryPoints)
 
 TEST_F (Vst3FactoryAsHostSeesIt, FactoryNamesTheMaker)
 {
-    vst3view::PFactoryInfo info {};
+    vst3view::PFactoryInfo info{};
     ASSERT_EQ (module->factory->getFactoryInfo (&info), vst3view::resultOk);
 
     EXPECT_STREQ (info.vendor, "Quorvane");
@@ -145,7 +145,7 @@ TEST_F (Vst3FactoryAsHostSeesIt, ListsTheEffectAndItsController)
         std::string cid;
     };
 
-    const std::vector<ExpectedClass> expected {
+    const std::vector<ExpectedClass> expected{
         { "Audio Module Class", tuid (0xABCDEF01, 0x9182FAEB, fourCharacters ("Qvex"), fourCharacters ("Zrlk")) },
         { "Component Controller Class", tuid (0xABCDEF01, 0x1234ABCD, fourCharacters ("Qvex"), fourCharacters ("Zrlk")) },
     };
@@ -159,7 +159,7 @@ TEST_F (Vst3FactoryAsHostSeesIt, ListsTheEffectAndItsController)
     for (std::int32_t i = 0; i < factory->countClasses(); ++i)
     {
         SCOPED_TRACE (expected[size_t (i)].category);
-        vst3view::PClassInfo2 info {};
+        vst3view::PClassInfo2 info{};
         ASSERT_EQ (factory->getClassInfo2 (i, &info), vst3view::resultOk);
 
         EXPECT_STREQ (info.category, expected[size_t (i)].category);
@@ -174,7 +174,7 @@ TEST_F (Vst3FactoryAsHostSeesIt, ListsTheEffectAndItsController)
         // What the VST3 SDK bundled with JUCE 7.0.5 reports for itself.
         EXPECT_STREQ (info.sdkVersion, "VST 3.7.2");
 
-        vst3view::PClassInfo plain {};
+        vst3view::PClassInfo plain{};
         ASSERT_EQ (factory->getClassInfo (i, &plain), vst3view::resultOk);
         EXPECT_EQ (bytesOf (plain.cid), bytesOf (info.cid));
         EXPECT_STREQ (plain.name, info.name);
@@ -186,7 +186,7 @@ TEST_F (Vst3FactoryAsHostSeesIt, ComponentIdEndsWithManufacturerThenPlugInCode)
     auto* factory = factory2();
     ASSERT_NE (factory, nullptr);
 
-    vst3view::PClassInfo2 info {};
+    vst3view::PClassInfo2 info{};
     ASSERT_EQ (factory->getClassInfo2 (0, &info), vst3view::resultOk);
     EXPECT_EQ (bytesOf (info.cid).substr (8), "QvexZrlk");
 }

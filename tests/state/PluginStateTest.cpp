@@ -19,7 +19,7 @@ using testsupport::chunk;
 using testsupport::replaced;
 using ParameterValues = std::map<std::string, float>;
 
-const std::vector<std::string> parameterIds {
+const std::vector<std::string> parameterIds{
     "Input Gain", "Output Gain", "Knob1", "Knob2", "Link", "AutoGain", "Bypass", "Mix"
 };
 
@@ -64,21 +64,17 @@ std::uint32_t lengthFieldOf (const juce::MemoryBlock& block)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
     return std::uint32_t (bytes[4]) | (std::uint32_t (bytes[5]) << 8) | (std::uint32_t (bytes[6]) << 16)
-         | (std::uint32_t (bytes[7]) << 24);
+        | (std::uint32_t (bytes[7]) << 24);
 }
 
 // Values that differ from a fresh instance in every parameter, each on its parameter's grid.
-const ParameterValues storedValues {
-    { Parameters::inputGain, -7.5f }, { Parameters::outputGain, 3.25f }, { Parameters::knob1, 0.8f },
-    { Parameters::knob2, 0.15f },     { Parameters::link, 1.0f },          { Parameters::autoGain, 0.0f },
-    { Parameters::bypass, 1.0f },     { Parameters::mix, 37.0f }
+const ParameterValues storedValues{
+    { Parameters::inputGain, -7.5f }, { Parameters::outputGain, 3.25f }, { Parameters::knob1, 0.8f }, { Parameters::knob2, 0.15f }, { Parameters::link, 1.0f }, { Parameters::autoGain, 0.0f }, { Parameters::bypass, 1.0f }, { Parameters::mix, 37.0f }
 };
 
 // What the instance under test holds before each load: different again from both of the above.
-const ParameterValues currentValues {
-    { Parameters::inputGain, 2.0f }, { Parameters::outputGain, -4.0f }, { Parameters::knob1, 0.6f },
-    { Parameters::knob2, 0.9f },     { Parameters::link, 0.0f },          { Parameters::autoGain, 1.0f },
-    { Parameters::bypass, 0.0f },    { Parameters::mix, 80.0f }
+const ParameterValues currentValues{
+    { Parameters::inputGain, 2.0f }, { Parameters::outputGain, -4.0f }, { Parameters::knob1, 0.6f }, { Parameters::knob2, 0.9f }, { Parameters::link, 0.0f }, { Parameters::autoGain, 1.0f }, { Parameters::bypass, 0.0f }, { Parameters::mix, 80.0f }
 };
 
 void expectValues (DrovenaAudioProcessor& processor, const ParameterValues& expected)
@@ -172,7 +168,7 @@ TEST (PluginState, LoadsOnlyItsOwnRootTagAndIgnoresRefusedChunks)
         bool accepted;
     };
 
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "chunk as saved", text, true },
         { "root tag in lower case", replaced (text, "APVT", "apvt"), true },
         { "root tag in mixed case", replaced (text, "APVT", "Apvt"), true },
@@ -238,7 +234,7 @@ TEST (PluginState, OddValuesEndInsideTheirRanges)
         float expected;
     };
 
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "Input Gain", "-300", -20.0f },
         { "Output Gain", "1e30", 20.0f },
         { "Knob1", "0.33", 0.35f },
@@ -264,7 +260,7 @@ TEST (PluginState, OddValuesEndInsideTheirRanges)
         setValues (processor, currentValues);
 
         const auto text = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVT><PARAM id=\"") + c.id
-                        + "\" value=\"" + c.text + "\"/></APVT>";
+            + "\" value=\"" + c.text + "\"/></APVT>";
         load (processor, chunk (text));
 
         EXPECT_NEAR (valuesOf (processor).at (c.id), c.expected, 1.0e-4f);
@@ -327,7 +323,7 @@ juce::MemoryBlock stateOf (const ParameterValues& values)
 TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
 {
     // Dry signal only, so that the output follows the output gain alone.
-    const ParameterValues dryOnly { { Parameters::autoGain, 0.0f }, { Parameters::mix, 0.0f } };
+    const ParameterValues dryOnly{ { Parameters::autoGain, 0.0f }, { Parameters::mix, 0.0f } };
     auto louder = dryOnly;
     louder[Parameters::outputGain] = 6.0f;
     const auto gain = juce::Decibels::decibelsToGain (6.0f);
@@ -365,7 +361,7 @@ TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
 // the same ramp from the old ones, so the two outputs agree to the bit.
 TEST (PluginState, RestoredKnobsMoveTheToneAsTheKnobsThemselvesDo)
 {
-    const ParameterValues newTone { { Parameters::knob1, 0.8f }, { Parameters::knob2, 0.15f } };
+    const ParameterValues newTone{ { Parameters::knob1, 0.8f }, { Parameters::knob2, 0.15f } };
 
     DrovenaAudioProcessor restored, moved, unchanged;
     juce::AudioBuffer<float> restoredBlock (2, blockLength), movedBlock (2, blockLength), unchangedBlock (2, blockLength);

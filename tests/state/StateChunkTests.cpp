@@ -60,42 +60,106 @@ TEST (StateChunk, ReadsOnlyWhatIsSafeToParse)
         bool accepted;
     };
 
-    const std::vector<Case> cases {
-        { "chunk as saved", [&] { return chunk (text); }, true },
-        { "root tag in lower case (the caller checks the tag)", [&] { return chunk (replaced (text, "APVT", "apvt")); }, true },
-        { "length field beyond the data", [&] { return chunk (text, textSize + 1000); }, true },
-        { "largest length field", [&] { return chunk (text, 0x7fffffff); }, true },
-        { "no terminating zero", [&] { return chunk (text, std::nullopt, false); }, true },
-        { "extra children nested 20 deep", [&] { return chunk (withExtraChildren (nested (20))); }, true },
-        { "500 extra empty children", [&] { return chunk (withExtraChildren (manySiblings)); }, true },
-        { "comments and CDATA", [&] { return chunk (withExtraChildren ("<!-- <a><a> --><X><![CDATA[<a><a>]]></X>")); }, true },
-        { "elements nested 100000 deep", [&] { return chunk (withExtraChildren (nested (100000))); }, false },
-        { "bytes that are not UTF-8", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xc3(\"/>")); }, false },
-        { "overlong UTF-8 in an attribute name", [&] { return chunk (withExtraChildren ("<EXTRA v\xc1\x9a=\"1\"/>")); }, false },
-        { "UTF-8 surrogate", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xed\xa0\x80\"/>")); }, false },
-        { "UTF-8 beyond U+10FFFF", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xf4\x90\x80\x80\"/>")); }, false },
-        { "non-ASCII values", [&] { return chunk (withExtraChildren ("<EXTRA v=\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8\"/>")); }, true },
-        { "bytes after a zero inside the text", [&] { return chunk (text + std::string ("\0\xff\xff", 3)); }, true },
-        { "UTF-8 sequence cut at the end", [&] { return chunk (text + "\xe2\x82", std::nullopt, false); }, false },
+    const std::vector<Case> cases{
+        { "chunk as saved", [&]
+          { return chunk (text); },
+          true },
+        { "root tag in lower case (the caller checks the tag)", [&]
+          { return chunk (replaced (text, "APVT", "apvt")); },
+          true },
+        { "length field beyond the data", [&]
+          { return chunk (text, textSize + 1000); },
+          true },
+        { "largest length field", [&]
+          { return chunk (text, 0x7fffffff); },
+          true },
+        { "no terminating zero", [&]
+          { return chunk (text, std::nullopt, false); },
+          true },
+        { "extra children nested 20 deep", [&]
+          { return chunk (withExtraChildren (nested (20))); },
+          true },
+        { "500 extra empty children", [&]
+          { return chunk (withExtraChildren (manySiblings)); },
+          true },
+        { "comments and CDATA", [&]
+          { return chunk (withExtraChildren ("<!-- <a><a> --><X><![CDATA[<a><a>]]></X>")); },
+          true },
+        { "elements nested 100000 deep", [&]
+          { return chunk (withExtraChildren (nested (100000))); },
+          false },
+        { "bytes that are not UTF-8", [&]
+          { return chunk (withExtraChildren ("<EXTRA v=\"\xc3(\"/>")); },
+          false },
+        { "overlong UTF-8 in an attribute name", [&]
+          { return chunk (withExtraChildren ("<EXTRA v\xc1\x9a=\"1\"/>")); },
+          false },
+        { "UTF-8 surrogate", [&]
+          { return chunk (withExtraChildren ("<EXTRA v=\"\xed\xa0\x80\"/>")); },
+          false },
+        { "UTF-8 beyond U+10FFFF", [&]
+          { return chunk (withExtraChildren ("<EXTRA v=\"\xf4\x90\x80\x80\"/>")); },
+          false },
+        { "non-ASCII values", [&]
+          { return chunk (withExtraChildren ("<EXTRA v=\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8\"/>")); },
+          true },
+        { "bytes after a zero inside the text", [&]
+          { return chunk (text + std::string ("\0\xff\xff", 3)); },
+          true },
+        { "UTF-8 sequence cut at the end", [&]
+          { return chunk (text + "\xe2\x82", std::nullopt, false); },
+          false },
         { "comment and processing instruction before the root",
-          [&] { return chunk (replaced (text, "<APVT>", "<!-- saved --><?app x?> <APVT>")); }, true },
-        { "processing instruction inside the root", [&] { return chunk (withExtraChildren ("<?app x?>text")); }, false },
+          [&]
+          { return chunk (replaced (text, "<APVT>", "<!-- saved --><?app x?> <APVT>")); },
+          true },
+        { "processing instruction inside the root", [&]
+          { return chunk (withExtraChildren ("<?app x?>text")); },
+          false },
         { "DOCTYPE with entities",
-          [&] { return chunk (replaced (text, "?> <APVT>", "?><!DOCTYPE APVT [<!ENTITY a \"&a;&a;\">]> <APVT>")); }, false },
-        { "'>' inside an attribute value", [&] { return chunk (withExtraChildren ("<e a=\"/>\"></e>")); }, false },
-        { "'<' inside a start tag, behind a quote without '='", [&] { return chunk (withExtraChildren ("<e a\"<?x?>\"/>text")); }, false },
-        { "an attribute given twice", [&] { return chunk (replaced (text, "id=\"Mix\"", "id=\"Mix\" value=\"5\"")); }, false },
+          [&]
+          { return chunk (replaced (text, "?> <APVT>", "?><!DOCTYPE APVT [<!ENTITY a \"&a;&a;\">]> <APVT>")); },
+          false },
+        { "'>' inside an attribute value", [&]
+          { return chunk (withExtraChildren ("<e a=\"/>\"></e>")); },
+          false },
+        { "'<' inside a start tag, behind a quote without '='", [&]
+          { return chunk (withExtraChildren ("<e a\"<?x?>\"/>text")); },
+          false },
+        { "an attribute given twice", [&]
+          { return chunk (replaced (text, "id=\"Mix\"", "id=\"Mix\" value=\"5\"")); },
+          false },
         { "an attribute given twice in a nested child",
-          [&] { return chunk (withExtraChildren ("<X><Y><Z a=\"1\" b=\"2\" a=\"3\"/></Y></X>")); }, false },
-        { "wrong magic", [&] { return chunk (text, std::nullopt, true, "VC1!"); }, false },
-        { "length field 0", [&] { return chunk (text, 0); }, false },
-        { "negative length field", [&] { return chunk (text, -1); }, false },
-        { "text cut before the closing tag", [&] { return chunk (cutBeforeClosingTag); }, false },
-        { "data cut before the closing tag", [&] { return chunk (cutBeforeClosingTag, textSize, false); }, false },
-        { "length field cutting the text", [&] { return chunk (text, textSize / 2); }, false },
-        { "not XML", [&] { return chunk ("VC2! is not a document"); }, false },
-        { "exactly 8 bytes", [&] { auto block = chunk (text); block.setSize (8); return block; }, false },
-        { "4 bytes", [&] { auto block = chunk (text); block.setSize (4); return block; }, false },
+          [&]
+          { return chunk (withExtraChildren ("<X><Y><Z a=\"1\" b=\"2\" a=\"3\"/></Y></X>")); },
+          false },
+        { "wrong magic", [&]
+          { return chunk (text, std::nullopt, true, "VC1!"); },
+          false },
+        { "length field 0", [&]
+          { return chunk (text, 0); },
+          false },
+        { "negative length field", [&]
+          { return chunk (text, -1); },
+          false },
+        { "text cut before the closing tag", [&]
+          { return chunk (cutBeforeClosingTag); },
+          false },
+        { "data cut before the closing tag", [&]
+          { return chunk (cutBeforeClosingTag, textSize, false); },
+          false },
+        { "length field cutting the text", [&]
+          { return chunk (text, textSize / 2); },
+          false },
+        { "not XML", [&]
+          { return chunk ("VC2! is not a document"); },
+          false },
+        { "exactly 8 bytes", [&]
+          { auto block = chunk (text); block.setSize (8); return block; },
+          false },
+        { "4 bytes", [&]
+          { auto block = chunk (text); block.setSize (4); return block; },
+          false },
     };
 
     for (const auto& c : cases)
@@ -163,23 +227,25 @@ TEST (StateChunk, Utf8EdgesOfEachSequenceLength)
 
     const Case cases[] = {
         { "plain ASCII", true },
-        { "\xc2\x80", true },          // U+0080, the smallest two-byte form
-        { "\xc1\xbf", false },         // overlong U+007F
-        { "\xdf\xbf", true },          // U+07FF
-        { "\xe0\xa0\x80", true },      // U+0800, the smallest three-byte form
-        { "\xe0\x9f\xbf", false },     // overlong U+07FF
-        { "\xed\x9f\xbf", true },      // U+D7FF, just below the surrogates
-        { "\xed\xa0\x80", false },     // U+D800, a surrogate
-        { "\xed\xbf\xbf", false },     // U+DFFF, a surrogate
-        { "\xee\x80\x80", true },      // U+E000, just above them
-        { "\xf0\x90\x80\x80", true },  // U+10000, the smallest four-byte form
+        { "\xc2\x80", true }, // U+0080, the smallest two-byte form
+        { "\xc1\xbf", false }, // overlong U+007F
+        { "\xdf\xbf", true }, // U+07FF
+        { "\xe0\xa0\x80", true }, // U+0800, the smallest three-byte form
+        { "\xe0\x9f\xbf", false }, // overlong U+07FF
+        { "\xed\x9f\xbf", true }, // U+D7FF, just below the surrogates
+        { "\xed\xa0\x80", false }, // U+D800, a surrogate
+        { "\xed\xbf\xbf", false }, // U+DFFF, a surrogate
+        { "\xee\x80\x80", true }, // U+E000, just above them
+        { "\xf0\x90\x80\x80", true }, // U+10000, the smallest four-byte form
         { "\xf0\x8f\xbf\xbf", false }, // overlong U+FFFF
-        { "\xf4\x8f\xbf\xbf", true },  // U+10FFFF
+        { "\xf4\x8f\xbf\xbf", true }, // U+10FFFF
         { "\xf4\x90\x80\x80", false }, // U+110000
         { "\xf5\x80\x80\x80", false }, // no such lead byte
-        { "\x80", false },             // a continuation byte alone
-        { "a\xe2\x82", false },        // cut short at the end
-        { "\xe2\x82" "a", false },     // cut short by a plain byte
+        { "\x80", false }, // a continuation byte alone
+        { "a\xe2\x82", false }, // cut short at the end
+        { "\xe2\x82"
+          "a",
+          false }, // cut short by a plain byte
     };
 
     for (const auto& c : cases)

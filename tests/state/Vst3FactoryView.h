@@ -45,17 +45,36 @@ struct PClassInfo2
 // The SDK lays identifiers out as COM GUIDs on Windows and byte by byte everywhere else.
 inline void makeTuid (std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, std::uint32_t w4, TUID out)
 {
-    auto put = [&out] (int index, std::uint32_t word, int shift) { out[index] = static_cast<char> ((word >> shift) & 0xff); };
+    auto put = [&out] (int index, std::uint32_t word, int shift)
+    { out[index] = static_cast<char> ((word >> shift) & 0xff); };
 
-   #if defined(_WIN32)
-    put (0, w1, 0);   put (1, w1, 8);   put (2, w1, 16);  put (3, w1, 24);
-    put (4, w2, 16);  put (5, w2, 24);  put (6, w2, 0);   put (7, w2, 8);
-   #else
-    put (0, w1, 24);  put (1, w1, 16);  put (2, w1, 8);   put (3, w1, 0);
-    put (4, w2, 24);  put (5, w2, 16);  put (6, w2, 8);   put (7, w2, 0);
-   #endif
-    put (8, w3, 24);  put (9, w3, 16);  put (10, w3, 8);  put (11, w3, 0);
-    put (12, w4, 24); put (13, w4, 16); put (14, w4, 8);  put (15, w4, 0);
+#if defined(_WIN32)
+    put (0, w1, 0);
+    put (1, w1, 8);
+    put (2, w1, 16);
+    put (3, w1, 24);
+    put (4, w2, 16);
+    put (5, w2, 24);
+    put (6, w2, 0);
+    put (7, w2, 8);
+#else
+    put (0, w1, 24);
+    put (1, w1, 16);
+    put (2, w1, 8);
+    put (3, w1, 0);
+    put (4, w2, 24);
+    put (5, w2, 16);
+    put (6, w2, 8);
+    put (7, w2, 0);
+#endif
+    put (8, w3, 24);
+    put (9, w3, 16);
+    put (10, w3, 8);
+    put (11, w3, 0);
+    put (12, w4, 24);
+    put (13, w4, 16);
+    put (14, w4, 8);
+    put (15, w4, 0);
 }
 
 class FUnknown

@@ -105,7 +105,7 @@ bool renderOpenPresetMenu (const juce::File& file)
     auto written = std::make_shared<bool> (false);
 
     juce::MessageManager::callAsync ([&editor, file, written]
-    {
+                                     {
         auto* menuWindow = juce::Component::getCurrentlyModalComponent();
 
         if (menuWindow == nullptr || ! editor.isParentOf (menuWindow))
@@ -114,8 +114,7 @@ bool renderOpenPresetMenu (const juce::File& file)
         menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         *written = save (snapshot (editor), file);
-        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    });
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); });
 
     editor.getPresetSegment().showPresetMenu();
     pump (20);
@@ -141,30 +140,29 @@ int main (int argc, char** argv)
 
     ok &= renderState (folder, "default", {}, {});
 
-    ok &= renderState (folder, "bypass-on", [] (auto& p) { setParameter (p, Parameters::bypass, 1.0f); }, {});
+    ok &= renderState (folder, "bypass-on", [] (auto& p)
+                       { setParameter (p, Parameters::bypass, 1.0f); },
+                       {});
 
     ok &= renderState (folder, "information-open", {}, [] (auto& e)
-    {
-        e.getInformationSegment().getInfoToggle().setToggleState (true, juce::sendNotificationSync);
-    });
+                       { e.getInformationSegment().getInfoToggle().setToggleState (true, juce::sendNotificationSync); });
 
     ok &= renderState (folder, "controls-moved", [] (auto& p)
-    {
+                       {
         setParameter (p, Parameters::inputGain, 6.5f);
         setParameter (p, Parameters::outputGain, -12.0f);
         setParameter (p, Parameters::link, 1.0f);
         setParameter (p, Parameters::autoGain, 0.0f);
         setParameter (p, Parameters::mix, 25.0f);
         setParameter (p, Parameters::knob1, 0.05f);
-        setParameter (p, Parameters::knob2, 0.85f);
-    }, {});
+        setParameter (p, Parameters::knob2, 0.85f); },
+                       {});
 
     ok &= renderState (folder, "meters-12-channels", playSignal, [] (auto& e)
-    {
+                       {
         auto& meter = e.getIOSegment().getVolumeMeter();
         meter.timerCallback();
-        meter.timerCallback();
-    });
+        meter.timerCallback(); });
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         ok &= renderOpenPresetMenu (folder.getChildFile ("preset-menu-open.png"));

@@ -7,12 +7,12 @@
 #define H 8
 #define G (3 * H)
 
-static double sigmoid(double v) { return 1.0 / (1.0 + exp(-v)); }
+static double sigmoid (double v) { return 1.0 / (1.0 + exp (-v)); }
 
 /* x: B x L inputs; wih: B x 24; whh: B x 8 x 24 (row k multiplies hidden unit k);
    hs: B x L x 8 hidden states out; cache: B x L x 32 (r, z, n, hidden part of the candidate). */
-void gru_forward(int B, int L, const double* x, const double* wih, const double* whh,
-                 double* hs, double* cache, int threads)
+void gru_forward (int B, int L, const double* x, const double* wih, const double* whh,
+                  double* hs, double* cache, int threads)
 {
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
     for (int b = 0; b < B; ++b)
@@ -34,25 +34,25 @@ void gru_forward(int B, int L, const double* x, const double* wih, const double*
             double* c = cache + ((long) b * L + t) * 4 * H;
             for (int u = 0; u < H; ++u)
             {
-                const double r = sigmoid(xt * wi[u] + gh[u]);
-                const double z = sigmoid(xt * wi[H + u] + gh[H + u]);
-                const double n = tanh(xt * wi[2 * H + u] + r * gh[2 * H + u]);
+                const double r = sigmoid (xt * wi[u] + gh[u]);
+                const double z = sigmoid (xt * wi[H + u] + gh[H + u]);
+                const double n = tanh (xt * wi[2 * H + u] + r * gh[2 * H + u]);
                 c[u] = r;
                 c[H + u] = z;
                 c[2 * H + u] = n;
                 c[3 * H + u] = gh[2 * H + u];
                 h[u] = (1.0 - z) * n + z * h[u];
             }
-            memcpy(hs + ((long) b * L + t) * H, h, sizeof h);
+            memcpy (hs + ((long) b * L + t) * H, h, sizeof h);
         }
     }
 }
 
 /* dhs: B x L x 8 gradient of the loss by each hidden state; writes dx (B x L), dwih (B x 24),
    dwhh (B x 8 x 24). */
-void gru_backward(int B, int L, const double* x, const double* wih, const double* whh,
-                  const double* hs, const double* cache, const double* dhs,
-                  double* dx, double* dwih, double* dwhh, int threads)
+void gru_backward (int B, int L, const double* x, const double* wih, const double* whh,
+                   const double* hs, const double* cache, const double* dhs,
+                   double* dx, double* dwih, double* dwhh, int threads)
 {
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
     for (int b = 0; b < B; ++b)
@@ -61,8 +61,8 @@ void gru_backward(int B, int L, const double* x, const double* wih, const double
         const double* wh = whh + (long) b * H * G;
         double* dwi = dwih + (long) b * G;
         double* dwh = dwhh + (long) b * H * G;
-        memset(dwi, 0, sizeof(double) * G);
-        memset(dwh, 0, sizeof(double) * H * G);
+        memset (dwi, 0, sizeof (double) * G);
+        memset (dwh, 0, sizeof (double) * H * G);
         double carry[H] = { 0 };
         for (int t = L - 1; t >= 0; --t)
         {
