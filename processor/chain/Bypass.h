@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/chain/DelayLine.h"
+
 #include <vector>
 
 /** Bypass that keeps time with the chain: the input is held back by the chain's latency, and
@@ -20,16 +22,15 @@ public:
     void resetChannel (int channel);
 
     /** Stores the next numSamples input samples of each channel; call before processing them. */
-    void push (const float* const* input, int numChannels, int numSamples);
+    void push (const float* const* samples, int numChannels, int numSamples);
 
     /** Replaces the processed block by the mix of it and the input that lines up with it. */
     void process (float* const* processed, int numChannels, int numSamples, bool bypassed);
 
 private:
-    std::vector<float> lines;
-    int lineLength = 0;
-    int writePosition = 0;
-    int delay = 0;
+    DelayLine input;
+    std::vector<float> delayed; // one block of the delayed input per channel
+    int maxBlock = 0;
     int channels = 0;
     float fadeStep = 1.0f;
     float amount = 0.0f; // 0 processed, 1 bypassed

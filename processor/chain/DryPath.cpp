@@ -5,9 +5,7 @@
 void DryPath::prepare (int numChannels, int delaySamples, int maxBlockSamples, int rampSamples)
 {
     channels = std::clamp (numChannels, 0, maxChannels);
-    delay = std::max (0, delaySamples);
-    lineLength = delay + std::max (1, maxBlockSamples);
-    lines.assign (static_cast<std::size_t> (channels * lineLength), 0.0f);
+    line.prepare (channels, delaySamples, maxBlockSamples);
     dryVolume.reset (std::max (1, rampSamples));
     wetVolume.reset (std::max (1, rampSamples));
     reset();
@@ -15,8 +13,7 @@ void DryPath::prepare (int numChannels, int delaySamples, int maxBlockSamples, i
 
 void DryPath::reset()
 {
-    std::fill (lines.begin(), lines.end(), 0.0f);
-    writePosition = 0;
+    line.reset();
     dryVolume.setCurrentAndTargetValue (dryVolume.getTargetValue());
     wetVolume.setCurrentAndTargetValue (wetVolume.getTargetValue());
 }
@@ -30,43 +27,17 @@ void DryPath::setWetProportion (float wetProportion)
 
 void DryPath::push (const float* const* input, int numChannels, int numSamples)
 {
-    numChannels = std::min (numChannels, channels);
-    const auto first = std::min (numSamples, lineLength - writePosition);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* line = lines.data() + c * lineLength;
-        std::copy (input[c], input[c] + first, line + writePosition);
-        std::copy (input[c] + first, input[c] + numSamples, line);
-    }
-
-    writePosition = (writePosition + numSamples) % lineLength;
+    line.push (input, numChannels, numSamples);
 }
 
 void DryPath::read (float* const* dry, int numChannels, int numSamples) const
 {
-    numChannels = std::min (numChannels, channels);
-
-    // The dry samples that line up with the block just pushed start delay samples before it.
-    auto readPosition = writePosition - numSamples - delay;
-
-    while (readPosition < 0)
-        readPosition += lineLength;
-
-    const auto first = std::min (numSamples, lineLength - readPosition);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto* line = lines.data() + c * lineLength;
-        std::copy (line + readPosition, line + readPosition + first, dry[c]);
-        std::copy (line, line + (numSamples - first), dry[c] + first);
-    }
+    line.read (dry, numChannels, numSamples);
 }
 
 void DryPath::resetChannel (int channel)
 {
-    if (channel >= 0 && channel < channels)
-        std::fill_n (lines.begin() + channel * lineLength, lineLength, 0.0f);
+    line.resetChannel (channel);
 }
 
 void DryPath::mix (const float* const* dry, const float* const* wet, float* const* output,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/chain/DelayLine.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -37,13 +39,10 @@ public:
 
     void resetChannel (int channel);
 
-    int getDelay() const { return delay; }
+    int getDelay() const { return line.getDelay(); }
 
 private:
-    std::vector<float> lines;
-    int lineLength = 0;
-    int writePosition = 0;
-    int delay = 0;
+    DelayLine line;
     int channels = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryVolume, wetVolume;
 };

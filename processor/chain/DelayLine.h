@@ -1,0 +1,33 @@
+#pragma once
+
+#include <vector>
+
+/** A whole-sample delay per channel, all channels together, in a ring buffer: what goes in
+    comes back out delaySamples later, however the stream is cut into blocks.
+*/
+class DelayLine
+{
+public:
+    static constexpr int maxChannels = 12;
+
+    /** Makes all storage for blocks of up to maxBlockSamples, then clears it. */
+    void prepare (int numChannels, int delaySamples, int maxBlockSamples);
+
+    void reset();
+    void resetChannel (int channel);
+
+    /** Stores the next numSamples samples of each channel. */
+    void push (const float* const* input, int numChannels, int numSamples);
+
+    /** Copies out the delayed samples that line up with the numSamples just pushed. */
+    void read (float* const* output, int numChannels, int numSamples) const;
+
+    int getDelay() const { return delay; }
+
+private:
+    std::vector<float> lines;
+    int lineLength = 0;
+    int writePosition = 0;
+    int delay = 0;
+    int channels = 0;
+};
