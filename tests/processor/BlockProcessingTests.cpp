@@ -34,18 +34,6 @@ juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, std::uint
     return buffer;
 }
 
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
-}
-
 void process (DrovenaAudioProcessor& p, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
@@ -165,7 +153,7 @@ TEST (BlockProcessing, ChangingTheBlockLengthNeverPreparesAgain)
     auto block = original;
     process (fresh, block);
     EXPECT_EQ (fresh.preparations, 0);
-    EXPECT_TRUE (bitIdentical (block, original));
+    EXPECT_TRUE (testsupport::bitIdentical (block, original));
 }
 
 TEST (BlockProcessing, GainChangeRampsAcrossExactlyOneBlock)

@@ -75,17 +75,6 @@ juce::AudioBuffer<float> renderAutomated (double rate, bool autoGain, const juce
         });
 }
 
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
-}
 }
 
 TEST (Determinism, TwoOfflineRendersOfTheSameKnobAutomationAreBitIdentical)
@@ -100,8 +89,8 @@ TEST (Determinism, TwoOfflineRendersOfTheSameKnobAutomationAreBitIdentical)
         const auto first = renderAutomated (rate, true, input, moves, equalBlocks);
         const auto second = renderAutomated (rate, true, input, moves, equalBlocks);
 
-        EXPECT_TRUE (bitIdentical (first, second)) << rate << " Hz: largest difference "
-                                                   << testsupport::maxDifference (first, second);
+        EXPECT_TRUE (testsupport::bitIdentical (first, second)) << rate << " Hz: largest difference "
+                                                                << testsupport::maxDifference (first, second);
     }
 }
 

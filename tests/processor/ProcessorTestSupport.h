@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,19 @@ struct ProcessorInternals
 
 namespace testsupport
 {
+/** Same shape and the same bits in every sample. */
+inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
 /** Sets a parameter through the host-facing interface, in its own units. */
 inline void setParameter (DrovenaAudioProcessor& p, const juce::String& id, float value)
 {
