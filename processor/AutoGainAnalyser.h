@@ -56,7 +56,6 @@ public:
 
     /** Samples by which the output is held back: one segment. */
     int getLatency() const { return segmentLength; }
-    int getSegmentLength() const { return segmentLength; }
     float getGain (int channel) const { return appliedGains[static_cast<std::size_t> (channel)]; }
 
     float maxGain = 1.1f;

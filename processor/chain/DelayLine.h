@@ -22,8 +22,6 @@ public:
     /** Copies out the delayed samples that line up with the numSamples just pushed. */
     void read (float* const* output, int numChannels, int numSamples) const;
 
-    int getDelay() const { return delay; }
-
 private:
     std::vector<float> lines;
     int lineLength = 0;

@@ -39,8 +39,6 @@ public:
 
     void resetChannel (int channel);
 
-    int getDelay() const { return line.getDelay(); }
-
 private:
     DelayLine line;
     int channels = 0;

@@ -25,8 +25,6 @@ public:
     /** Takes numSamples samples; if fewer are queued the rest are zeros. */
     void pop (float* const* output, int numChannels, int numSamples);
 
-    int getNumQueued() const { return numQueued; }
-
 private:
     std::vector<float> storage;
     int capacity = 0;
