@@ -1,8 +1,10 @@
-#include "Vst3FactoryView.h"
-
 #include "processor/DrovenaAudioProcessor.h"
 
 #include <gtest/gtest.h>
+
+// Header-only parts of the VST3 SDK: interfaces, structs and inline UIDs. FUID itself would need
+// the SDK's funknown.cpp, which this program does not compile.
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <dlfcn.h>
 
@@ -23,15 +25,15 @@ constexpr std::uint32_t fourCharacters (const char (&code)[5])
         | (std::uint32_t (std::uint8_t (code[2])) << 8) | std::uint32_t (std::uint8_t (code[3]));
 }
 
-std::string bytesOf (const vst3view::TUID id)
+std::string bytesOf (const Steinberg::TUID id)
 {
-    return std::string (id, sizeof (vst3view::TUID));
+    return std::string (id, sizeof (Steinberg::TUID));
 }
 
+// A class ID laid out the way the SDK lays it out on this platform.
 std::string tuid (std::uint32_t w1, std::uint32_t w2, std::uint32_t w3, std::uint32_t w4)
 {
-    vst3view::TUID id{};
-    vst3view::makeTuid (w1, w2, w3, w4, id);
+    const Steinberg::TUID id = INLINE_UID (w1, w2, w3, w4);
     return bytesOf (id);
 }
 
@@ -57,7 +59,7 @@ public:
         if (auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
             entered = entry (handle);
 
-        if (auto getFactory = reinterpret_cast<vst3view::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
+        if (auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
             factory = getFactory();
     }
 
@@ -79,7 +81,7 @@ public:
     void* handle = nullptr;
     bool entered = false;
     std::string error;
-    vst3view::IPluginFactory* factory = nullptr;
+    Steinberg::IPluginFactory* factory = nullptr;
 };
 
 class Vst3FactoryAsHostSeesIt : public testing::Test
@@ -100,17 +102,16 @@ protected:
         ASSERT_NE (module->factory, nullptr);
     }
 
-    static vst3view::IPluginFactory2* factory2()
+    static Steinberg::IPluginFactory2* factory2()
     {
-        vst3view::TUID iid{};
-        vst3view::IPluginFactory2::iid (iid);
         void* object = nullptr;
 
-        if (module->factory->queryInterface (iid, &object) != vst3view::resultOk || object == nullptr)
+        if (module->factory->queryInterface (INLINE_UID_OF (Steinberg::IPluginFactory2), &object) != Steinberg::kResultOk
+            || object == nullptr)
             return nullptr;
 
         // The query took a reference; the module's own reference keeps the factory alive.
-        auto* factory = static_cast<vst3view::IPluginFactory2*> (object);
+        auto* factory = static_cast<Steinberg::IPluginFactory2*> (object);
         factory->release();
         return factory;
     }
@@ -128,13 +129,13 @@ TEST_F (Vst3FactoryAsHostSeesIt, ExportsTheModuleEntryPoints)
 
 TEST_F (Vst3FactoryAsHostSeesIt, FactoryNamesTheMaker)
 {
-    vst3view::PFactoryInfo info{};
-    ASSERT_EQ (module->factory->getFactoryInfo (&info), vst3view::resultOk);
+    Steinberg::PFactoryInfo info{};
+    ASSERT_EQ (module->factory->getFactoryInfo (&info), Steinberg::kResultOk);
 
     EXPECT_STREQ (info.vendor, "Quorvane");
     EXPECT_STREQ (info.url, VARNELLE_MAKER_URL);
     EXPECT_STREQ (info.email, VARNELLE_MAKER_EMAIL);
-    EXPECT_EQ (info.flags, vst3view::factoryFlagUnicode);
+    EXPECT_EQ (info.flags, static_cast<Steinberg::int32> (Steinberg::PFactoryInfo::kUnicode));
 }
 
 TEST_F (Vst3FactoryAsHostSeesIt, ListsTheEffectAndItsController)
@@ -159,14 +160,14 @@ TEST_F (Vst3FactoryAsHostSeesIt, ListsTheEffectAndItsController)
     for (std::int32_t i = 0; i < factory->countClasses(); ++i)
     {
         SCOPED_TRACE (expected[size_t (i)].category);
-        vst3view::PClassInfo2 info{};
-        ASSERT_EQ (factory->getClassInfo2 (i, &info), vst3view::resultOk);
+        Steinberg::PClassInfo2 info{};
+        ASSERT_EQ (factory->getClassInfo2 (i, &info), Steinberg::kResultOk);
 
         EXPECT_STREQ (info.category, expected[size_t (i)].category);
         EXPECT_EQ (bytesOf (info.cid), expected[size_t (i)].cid);
         EXPECT_EQ (info.name, name);
         EXPECT_STREQ (info.name, "Varnelle");
-        EXPECT_EQ (info.cardinality, vst3view::manyInstances);
+        EXPECT_EQ (info.cardinality, static_cast<Steinberg::int32> (Steinberg::PClassInfo::kManyInstances));
         EXPECT_EQ (info.classFlags, 0u);
         EXPECT_STREQ (info.subCategories, "Fx|Distortion");
         EXPECT_STREQ (info.vendor, "Quorvane");
@@ -174,8 +175,8 @@ TEST_F (Vst3FactoryAsHostSeesIt, ListsTheEffectAndItsController)
         // What the VST3 SDK bundled with JUCE 7.0.5 reports for itself.
         EXPECT_STREQ (info.sdkVersion, "VST 3.7.2");
 
-        vst3view::PClassInfo plain{};
-        ASSERT_EQ (factory->getClassInfo (i, &plain), vst3view::resultOk);
+        Steinberg::PClassInfo plain{};
+        ASSERT_EQ (factory->getClassInfo (i, &plain), Steinberg::kResultOk);
         EXPECT_EQ (bytesOf (plain.cid), bytesOf (info.cid));
         EXPECT_STREQ (plain.name, info.name);
     }
@@ -186,8 +187,8 @@ TEST_F (Vst3FactoryAsHostSeesIt, ComponentIdEndsWithManufacturerThenPlugInCode)
     auto* factory = factory2();
     ASSERT_NE (factory, nullptr);
 
-    vst3view::PClassInfo2 info{};
-    ASSERT_EQ (factory->getClassInfo2 (0, &info), vst3view::resultOk);
+    Steinberg::PClassInfo2 info{};
+    ASSERT_EQ (factory->getClassInfo2 (0, &info), Steinberg::kResultOk);
     EXPECT_EQ (bytesOf (info.cid).substr (8), "QvexZrlk");
 }
 
