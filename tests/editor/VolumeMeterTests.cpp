@@ -342,9 +342,12 @@ TEST_F (LevelMeterOnProcessor, ShowsTheProcessorsTruePeakLevelsPerChannel)
         processor->processBlock (buffer, midi);
     }
 
-    openEditor();
+    // No message loop runs from here on: the meter's timer ticks only when the test calls it, so
+    // a slow build of the editor (under a sanitizer) cannot slip a tick in before the first check.
+    editor = std::make_unique<DrovenaAudioProcessorEditor> (*processor, processor->valueTreeState);
     auto& meter = editor->getIOSegment().getVolumeMeter();
     EXPECT_EQ (meter.getTimerInterval(), VolumeMeter::slowInterval);
+    EXPECT_FALSE (meter.isFastMode());
 
     meter.timerCallback();
 
@@ -355,5 +358,6 @@ TEST_F (LevelMeterOnProcessor, ShowsTheProcessorsTruePeakLevelsPerChannel)
         EXPECT_NEAR (meter.getDisplayLevel (c), expected, 0.05f) << "input channel " << c;
 
     EXPECT_TRUE (meter.isFastMode());
+    EXPECT_EQ (meter.getTimerInterval(), VolumeMeter::fastInterval);
 }
 } // namespace
