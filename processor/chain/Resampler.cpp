@@ -172,7 +172,7 @@ void Resampler::prepare (const Spec& spec)
         startOffset = 0;
         coefficients.assign (1, 1.0f);
         histories.clear();
-        writePositions.assign ((size_t) preparedChannels, 0);
+        historyStride = 0;
         reset();
         return;
     }
@@ -184,8 +184,8 @@ void Resampler::prepare (const Spec& spec)
     const double target = std::fmod (centre + spec.alignment * (double) downFactor, (double) downFactor);
     startOffset = std::llround (target) % downFactor;
 
-    histories.assign ((size_t) preparedChannels * (size_t) (2 * taps), 0.0f);
-    writePositions.assign ((size_t) preparedChannels, 0);
+    historyStride = (size_t) maxInput + (size_t) taps;
+    histories.assign ((size_t) preparedChannels * historyStride, 0.0f);
     reset();
 }
 
@@ -254,7 +254,6 @@ void Resampler::designFilter (const Spec& spec)
 void Resampler::reset()
 {
     std::fill (histories.begin(), histories.end(), 0.0f);
-    std::fill (writePositions.begin(), writePositions.end(), 0);
     phaseCounter = startOffset;
 }
 
@@ -264,42 +263,56 @@ int Resampler::getMaxOutputSamples (int numInputSamples) const
     return (int) ((n * upFactor + downFactor - 1) / downFactor);
 }
 
-void Resampler::pushSamples (float* history, int64_t& writePos, const float* input, int numSamples) const
-{
-    // Newest first: the write position walks backwards, and every sample is also written one
-    // tap count further on so that the T samples from writePos are always contiguous.
-    auto w = writePos;
-    const auto t = (int64_t) taps;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        w = (w == 0 ? t : w) - 1;
-        history[w] = input[i];
-        history[w + t] = input[i];
-    }
-
-    writePos = w;
-}
-
 namespace
 {
-/** groupSize dot products of the same coefficients with one window each, sharing the
-        coefficient loads. Every channel's sum is formed in the same order whatever the group
-        size, so grouping never changes a result.
+/** Where a call's outputs read: each output's phase, and per channel the window that starts at
+        its newest input.
     */
-#if VARNELLE_RESAMPLER_AVX2
-/** The same dot products eight lanes at a time with fused multiply-adds, for processors
-        that have them; chosen once, at preparation.
-    */
-template <int groupSize>
-__attribute__ ((target ("avx2,fma"))) void dotProductsAvx2 (const float* c, const float* const* windows,
-                                                            float* results, int taps)
+struct OutputWalk
 {
-    __m256 a[groupSize][2];
+    const float* coefficients;
+    int64_t taps, upFactor, stepInputs, stepPhase;
+    int64_t inputIndex, phaseIndex; // the next output's
 
-    for (auto& channel : a)
-        for (auto& accumulator : channel)
-            accumulator = _mm256_setzero_ps();
+    const float* phase() const { return coefficients + phaseIndex * taps; }
+
+    void advance()
+    {
+        inputIndex += stepInputs;
+        phaseIndex += stepPhase;
+
+        if (phaseIndex >= upFactor)
+        {
+            phaseIndex -= upFactor;
+            ++inputIndex;
+        }
+    }
+};
+
+#if VARNELLE_RESAMPLER_AVX2
+/** numOutputs consecutive outputs of every channel in the group, eight lanes at a time with
+        fused multiply-adds. Output o uses phases[o % numPhases] and, per channel g,
+        windows[o / (numOutputs / numWindows) * groupSize + g]: integer down-sampling gives
+        consecutive outputs one phase, and doubling gives pairs of them one window, so those
+        loads are shared. Each sum is formed in the same order whatever is formed beside it,
+        so grouping never changes a result; the independent sums keep the adders busy.
+    */
+template <int groupSize, int numOutputs, int numPhases, int numWindows>
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void dotProductsAvx2 (const float* const* phases, const float* const* windows,
+                                                                                  float* const* output, int written, int taps)
+{
+    static_assert (numOutputs % numPhases == 0 && numOutputs % numWindows == 0);
+    constexpr auto phaseOf = [] (int o)
+    { return o % numPhases; };
+    constexpr auto windowOf = [] (int o, int g)
+    { return o / (numOutputs / numWindows) * groupSize + g; };
+
+    __m256 a[numOutputs][groupSize][2];
+
+    for (auto& output : a)
+        for (auto& channel : output)
+            for (auto& accumulator : channel)
+                accumulator = _mm256_setzero_ps();
 
     int j = 0;
 
@@ -307,29 +320,117 @@ __attribute__ ((target ("avx2,fma"))) void dotProductsAvx2 (const float* c, cons
     {
         for (int k = 0; k < 2; ++k)
         {
-            const auto coefficient = _mm256_loadu_ps (c + j + 8 * k);
+            __m256 coefficient[numPhases], window[numWindows * groupSize];
 
-            for (int g = 0; g < groupSize; ++g)
-                a[g][k] = _mm256_fmadd_ps (coefficient, _mm256_loadu_ps (windows[g] + j + 8 * k), a[g][k]);
+            for (int p = 0; p < numPhases; ++p)
+                coefficient[p] = _mm256_loadu_ps (phases[p] + j + 8 * k);
+
+            for (int w = 0; w < numWindows * groupSize; ++w)
+                window[w] = _mm256_loadu_ps (windows[w] + j + 8 * k);
+
+            for (int o = 0; o < numOutputs; ++o)
+                for (int g = 0; g < groupSize; ++g)
+                    a[o][g][k] = _mm256_fmadd_ps (coefficient[phaseOf (o)], window[windowOf (o, g)], a[o][g][k]);
         }
     }
 
-    for (int g = 0; g < groupSize; ++g)
+    for (int o = 0; o < numOutputs; ++o)
     {
-        const auto both = _mm256_add_ps (a[g][0], a[g][1]);
-        auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+        for (int g = 0; g < groupSize; ++g)
+        {
+            const auto* c = phases[phaseOf (o)];
+            const auto* x = windows[windowOf (o, g)];
+            const auto both = _mm256_add_ps (a[o][g][0], a[o][g][1]);
+            auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
 
-        for (int k = j; k < taps; k += 4)
-            sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (windows[g] + k), sum);
+            for (int k = j; k < taps; k += 4)
+                sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (x + k), sum);
 
-        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-        results[g] = _mm_cvtss_f32 (sum);
+            sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+            sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+            output[g][written + o] = _mm_cvtss_f32 (sum);
+        }
     }
 }
 
+/** Every output of a call for processors with AVX2 and FMA (chosen once, at preparation), four
+        dot products at a time: eight independent accumulators fill the registers. The whole
+        loop is compiled for them, so the dot products inline and nothing comes between outputs.
+    */
+template <int groupSize>
+__attribute__ ((target ("avx2,fma"))) void walkOutputsAvx2 (OutputWalk walk, float* const* newest, float* const* output,
+                                                            int numInputSamples)
+{
+    constexpr int numOutputs = 4 / groupSize;
+    const bool onePhase = walk.stepPhase == 0;
+    const bool windowPairs = walk.upFactor == 2 * walk.stepPhase && walk.stepInputs == 0;
+    int written = 0;
+
+    for (;;)
+    {
+        OutputWalk outputs[numOutputs];
+        outputs[0] = walk;
+
+        for (int o = 1; o < numOutputs; ++o)
+        {
+            outputs[o] = outputs[o - 1];
+            outputs[o].advance();
+        }
+
+        if (outputs[numOutputs - 1].inputIndex >= numInputSamples)
+            break;
+
+        const float* phases[numOutputs];
+        const float* windows[numOutputs * groupSize];
+
+        for (int o = 0; o < numOutputs; ++o)
+        {
+            phases[o] = outputs[o].phase();
+
+            for (int g = 0; g < groupSize; ++g)
+                windows[o * groupSize + g] = newest[g] - outputs[o].inputIndex;
+        }
+
+        // Pairs share a window only when the walk starts on a pair's first output.
+        if (onePhase)
+        {
+            dotProductsAvx2<groupSize, numOutputs, 1, numOutputs> (phases, windows, output, written, (int) walk.taps);
+        }
+        else if (windowPairs && outputs[0].inputIndex == outputs[1].inputIndex)
+        {
+            for (int o = 2; o < numOutputs; o += 2)
+                for (int g = 0; g < groupSize; ++g)
+                    windows[o / 2 * groupSize + g] = windows[o * groupSize + g];
+
+            dotProductsAvx2<groupSize, numOutputs, 2, numOutputs / 2> (phases, windows, output, written, (int) walk.taps);
+        }
+        else
+        {
+            dotProductsAvx2<groupSize, numOutputs, numOutputs, numOutputs> (phases, windows, output, written, (int) walk.taps);
+        }
+
+        written += numOutputs;
+        walk = outputs[numOutputs - 1];
+        walk.advance();
+    }
+
+    for (; walk.inputIndex < numInputSamples; walk.advance())
+    {
+        const float* phase = walk.phase();
+        const float* windows[groupSize];
+
+        for (int g = 0; g < groupSize; ++g)
+            windows[g] = newest[g] - walk.inputIndex;
+
+        dotProductsAvx2<groupSize, 1, 1, 1> (&phase, windows, output, written++, (int) walk.taps);
+    }
+}
 #endif
 
+/** groupSize dot products of the same coefficients with one window each, sharing the
+        coefficient loads. Every channel's sum is formed in the same order whatever the group
+        size, so grouping never changes a result.
+    */
 template <int groupSize>
 void dotProducts (const float* c, const float* const* windows, float* results, int taps)
 {
@@ -392,65 +493,54 @@ void dotProducts (const float* c, const float* const* windows, float* results, i
     }
 #endif
 }
+
+template <int groupSize>
+void walkOutputs (OutputWalk walk, float* const* newest, float* const* output, int numInputSamples)
+{
+    for (int written = 0; walk.inputIndex < numInputSamples; ++written, walk.advance())
+    {
+        const float* windows[groupSize];
+        float results[groupSize];
+
+        for (int g = 0; g < groupSize; ++g)
+            windows[g] = newest[g] - walk.inputIndex;
+
+        dotProducts<groupSize> (walk.phase(), windows, results, (int) walk.taps);
+
+        for (int g = 0; g < groupSize; ++g)
+            output[g][written] = results[g];
+    }
+}
 }
 
 template <int groupSize>
 void Resampler::processGroup (const float* const* input, float* const* output, int firstChannel, int numInputSamples)
 {
-    const auto t = (int64_t) taps;
-    float* history[groupSize];
-    int64_t writePos[groupSize];
+    float* newest[groupSize]; // where this call's input 0 goes
 
     for (int g = 0; g < groupSize; ++g)
     {
-        history[g] = histories.data() + (size_t) (firstChannel + g) * (size_t) (2 * t);
-        writePos[g] = writePositions[(size_t) (firstChannel + g)];
+        newest[g] = histories.data() + (size_t) (firstChannel + g) * historyStride + (size_t) maxInput;
+        const auto* x = input[firstChannel + g];
+
+        for (int i = 0; i < numInputSamples; ++i)
+            newest[g][-i] = x[i];
     }
 
-    auto counter = phaseCounter; // next output's prototype index minus L x (inputs taken)
-    int consumed = 0, written = 0;
-
-    for (;;)
-    {
-        while (counter < 0)
-        {
-            const float* windows[groupSize];
-            float results[groupSize];
-
-            for (int g = 0; g < groupSize; ++g)
-                windows[g] = history[g] + writePos[g];
-
-            const auto* phase = coefficients.data() + (counter + upFactor) * t;
+    // Output k's newest input is floor (counter_k / L), its phase the remainder.
+    const OutputWalk walk{ coefficients.data(), taps, upFactor, downFactor / upFactor, downFactor % upFactor,
+                           phaseCounter / upFactor, phaseCounter % upFactor };
 
 #if VARNELLE_RESAMPLER_AVX2
-            if (useAvx2)
-                dotProductsAvx2<groupSize> (phase, windows, results, taps);
-            else
+    if (useAvx2)
+        walkOutputsAvx2<groupSize> (walk, newest, output + firstChannel, numInputSamples);
+    else
 #endif
-                dotProducts<groupSize> (phase, windows, results, taps);
+        walkOutputs<groupSize> (walk, newest, output + firstChannel, numInputSamples);
 
-            for (int g = 0; g < groupSize; ++g)
-                output[firstChannel + g][written] = results[g];
-
-            ++written;
-            counter += downFactor;
-        }
-
-        if (consumed == numInputSamples)
-            break;
-
-        // Inputs up to and including the next output's newest one.
-        const auto chunk = (int) std::min<int64_t> (counter / upFactor + 1, numInputSamples - consumed);
-
-        for (int g = 0; g < groupSize; ++g)
-            pushSamples (history[g], writePos[g], input[firstChannel + g] + consumed, chunk);
-
-        consumed += chunk;
-        counter -= (int64_t) chunk * upFactor;
-    }
-
+    // The newest T - 1 samples move up to where the next call's windows expect them.
     for (int g = 0; g < groupSize; ++g)
-        writePositions[(size_t) (firstChannel + g)] = writePos[g];
+        std::memmove (newest[g] + 1, newest[g] + 1 - numInputSamples, sizeof (float) * (size_t) (taps - 1));
 }
 
 int Resampler::process (const float* const* input, float* const* output, int numChannels, int numInputSamples)
@@ -516,6 +606,5 @@ void Resampler::resetChannel (int channel)
     if (channel < 0 || channel >= preparedChannels)
         return;
 
-    const auto length = (size_t) (2 * taps);
-    std::fill_n (histories.begin() + (std::ptrdiff_t) ((size_t) channel * length), length, 0.0f);
+    std::fill_n (histories.begin() + (std::ptrdiff_t) ((size_t) channel * historyStride), historyStride, 0.0f);
 }

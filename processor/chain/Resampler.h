@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -72,7 +73,6 @@ private:
     void designFilter (const Spec&);
     template <int groupSize>
     void processGroup (const float* const* input, float* const* output, int firstChannel, int numInputSamples);
-    void pushSamples (float* history, int64_t& writePos, const float* input, int numSamples) const;
 
     int64_t upFactor = 1, downFactor = 1; // L, M
     int64_t startOffset = 0; // s
@@ -84,6 +84,8 @@ private:
     bool useAvx2 = false; // wider dot products where the processor has them
 
     std::vector<float> coefficients; // L phases of T taps, newest input first
-    std::vector<float> histories; // per channel: 2T samples, newest first from writePos
-    std::vector<int64_t> writePositions; // per channel, in [0, T)
+    // Per channel, newest first: a call's input i at maxInput - i, below the T - 1 samples before
+    // it, so every output's T samples are contiguous and written before the call reads any.
+    std::vector<float> histories;
+    std::size_t historyStride = 0; // maxInput + T
 };
