@@ -23,6 +23,7 @@ void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
     const auto previousSize = appliedGains.size();
     slow.resize (size);
     fast.resize (size);
+    inputLevels.resize (size);
     appliedGains.resize (size, 1.0f);
 
     // About 0.67 ms: short enough that the gain moves smoothly, long enough to cost little.
@@ -33,6 +34,7 @@ void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
     switchStep = static_cast<float> (1.0 / std::max (1.0, switchSeconds * sampleRate));
 
     segmentPosition = 0;
+    forgettingSamples = 0;
     sums.fill ({});
     heldBack.assign (size * static_cast<std::size_t> (segmentLength), 0.0f);
 
@@ -41,6 +43,20 @@ void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
 
     for (std::size_t c = 0; c < size; ++c)
         startGains[c] = appliedGains[c];
+}
+
+void AutoGainAnalyser::toneMoved (float distance, int rampSamples)
+{
+    if (! (distance > 0.0f))
+        return;
+
+    // The slow follower's steady weight is 1, a segment's 1 - slowSmoothing. The segment in
+    // progress ends within the ramp, and so does every one the ramp touches.
+    const auto floor = 0.5f * (1.0f - slowSmoothing);
+    const auto kept = std::max (floor, std::exp2 (-distance / toneMoveHalfWeight));
+    const auto segments = 1 + (segmentPosition + std::max (0, rampSamples)) / segmentLength;
+    forgetting = std::pow (kept, 1.0f / static_cast<float> (segments));
+    forgettingSamples = segments * segmentLength - segmentPosition;
 }
 
 void AutoGainAnalyser::setEnabled (bool enabled)
@@ -54,6 +70,7 @@ void AutoGainAnalyser::reset()
         resetChannel (c);
 
     segmentPosition = 0;
+    forgettingSamples = 0;
     std::fill (heldBack.begin(), heldBack.end(), 0.0f);
 }
 
@@ -62,6 +79,7 @@ void AutoGainAnalyser::resetChannel (int channel)
     const auto c = static_cast<std::size_t> (channel);
     slow[c] = {};
     fast[c] = {};
+    inputLevels[c] = 0.0f;
     appliedGains[c] = 1.0f;
     startGains[c] = 1.0f;
     sums[c] = {};
@@ -131,6 +149,8 @@ void AutoGainAnalyser::process (const float* const* dry, const float* const* wet
 void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
 {
     const auto m = std::clamp (wetProportion, 0.0f, 1.0f);
+    const auto kept = forgettingSamples > 0 ? forgetting : 1.0f;
+    forgettingSamples = std::max (0, forgettingSamples - segmentLength);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -145,7 +165,16 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
         // Only what is heard teaches; the gain still follows the mix through a rest.
         if (sum.dry >= silenceFloor * static_cast<float> (segmentLength))
         {
-            const auto loud = sum.dry >= 0.25f * s.dry;
+            // A tone move makes room for what this segment teaches; a rest forgets nothing.
+            if (kept < 1.0f)
+            {
+                s = { s.dry * kept, s.wet * kept, s.cross * kept };
+                f = { f.dry * kept, f.wet * kept, f.cross * kept };
+            }
+
+            auto& level = inputLevels[index];
+            const auto loud = sum.dry >= 0.25f * level;
+            level = smooth (level, sum.dry, slowSmoothing);
             s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
 
             if (loud)
@@ -166,7 +195,7 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
             gain = std::min (gain, std::sqrt (f.dry / fastOutput));
 
         // Nothing non-finite may stay: start this channel afresh instead.
-        if (! std::isfinite (gain) || ! std::isfinite (s.wet) || ! std::isfinite (f.wet))
+        if (! std::isfinite (gain) || ! std::isfinite (s.wet) || ! std::isfinite (f.wet) || ! std::isfinite (inputLevels[index]))
         {
             resetChannel (c);
             continue;

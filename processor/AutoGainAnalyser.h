@@ -32,6 +32,9 @@ public:
     static constexpr double fastTimeConstantSeconds = 0.02;
     static constexpr double switchSeconds = 0.01;
 
+    /** The tone move after which half of what was learned still counts. */
+    static constexpr float toneMoveHalfWeight = 0.07f;
+
     /** Mean square below which a segment of input counts as silence (-70 dBFS). */
     static constexpr float silenceFloor = 1.0e-7f;
 
@@ -42,6 +45,14 @@ public:
 
     void reset();
     void resetChannel (int channel);
+
+    /** The chain's tone moves by distance (in the knobs' own units) over the next rampSamples:
+        what was learned of the old tone counts for less and less across the ramp, down to the
+        weight of half a segment for a large move, so the gain follows the chain through the
+        ramp and settles on the new tone within milliseconds. A small move keeps most of it, so
+        a slow sweep does not make the gain jumpy. Silent segments forget nothing.
+    */
+    void toneMoved (float distance, int rampSamples);
 
     /** Settles the on/off fade at once, for a start without a fade. */
     void setEnabled (bool enabled);
@@ -76,8 +87,11 @@ private:
     float fastSmoothing = 0.9f;
     float switchStep = 0.01f;
     float engagement = 1.0f;
+    float forgetting = 1.0f; // per segment, while a tone move ramps
+    int forgettingSamples = 0;
 
     std::vector<Powers> slow, fast;
+    std::vector<float> inputLevels; // the slow follower's dry power, kept whole through tone moves
     std::vector<float> appliedGains;
     std::vector<float> heldBack; // per channel, one segment of the mix
     std::array<Powers, maxChannels> sums{};

@@ -371,7 +371,8 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     wetProportion = static_cast<float> (static_cast<double> (mix.read()) / 100.0);
     const auto knob1Value = knob1.read();
     const auto knob2Value = knob2.read();
-    tone->setKnobs (knob1Value, knob2Value);
+
+    toneMoveDistance = tone->setKnobs (knob1Value, knob2Value);
 
     // Gains move linearly across the whole block, however it is split below.
     const auto inputGainTarget = getInputGainLinear();
@@ -448,7 +449,12 @@ void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannel
     dryPath.read (dry, numChannels, numModelSamples);
 
     if (tone->takeKernelChange())
+    {
         convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), std::max (1, numModelSamples));
+
+        // What the gain learned of the old tone counts for less as the new one comes in.
+        autoGainAnalyser.toneMoved (toneMoveDistance, numModelSamples);
+    }
 
     convolver.process (wet, numChannels, numModelSamples);
     tone->runCell (wet, wet, numModelSamples);

@@ -116,6 +116,7 @@ private:
 
     SafeParameter inputGain, outputGain, knob1, knob2, autoGain, bypass, mix;
     bool autoGainOn = true;
+    float toneMoveDistance = 0.0f; // of the last knob move, until its ramp starts
     float wetProportion = 1.0f;
 
     // Both variants are loaded once; preparation picks the one for the host's rate.

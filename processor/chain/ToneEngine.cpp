@@ -1,6 +1,7 @@
 #include "processor/chain/ToneEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 ToneEngine::ToneEngine (Variant variantToRun)
     : variant (variantToRun),
@@ -55,10 +56,12 @@ void ToneEngine::prepare (int numChannels, int maxSamples, float knob1, float kn
     std::reverse_copy (kernel().data(), kernel().data() + getKernelLength(), reversedKernel.begin());
 }
 
-void ToneEngine::setKnobs (float knob1, float knob2)
+float ToneEngine::setKnobs (float knob1, float knob2)
 {
     if (knob1 == lastKnob1 && knob2 == lastKnob2)
-        return;
+        return 0.0f;
+
+    const auto distance = std::hypot (knob1 - lastKnob1, knob2 - lastKnob2);
 
     previousInputWeights = inputWeights();
     previousHiddenWeights = hiddenWeights();
@@ -74,6 +77,7 @@ void ToneEngine::setKnobs (float knob1, float knob2)
     // samples, which is known once the block has been resampled.
     weightRampPending = true;
     kernelChangePending = true;
+    return distance;
 }
 
 bool ToneEngine::takeKernelChange()

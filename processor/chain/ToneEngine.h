@@ -45,9 +45,10 @@ public:
     void prepare (int numChannels, int maxSamples, float knob1, float knob2);
 
     /** Regenerates the tone if the knobs moved. The next run of the cell then ramps from the
-        old weights, and takeKernelChange reports the new kernel once.
+        old weights, and takeKernelChange reports the new kernel once. Returns how far the
+        knobs moved (0 if they did not).
     */
-    void setKnobs (float knob1, float knob2);
+    float setKnobs (float knob1, float knob2);
 
     /** Whether the kernel changed since the last call. */
     bool takeKernelChange();

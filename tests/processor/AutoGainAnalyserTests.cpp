@@ -139,6 +139,32 @@ TEST (AutoGainAnalyser, ALouderChainIsCaughtAtOnceAQuieterOneSlowly)
     EXPECT_NEAR (analyser.getGain (0), 1.0f, 1.0e-2f);
 }
 
+TEST (AutoGainAnalyser, ALargeToneMoveIsFollowedWithinItsRampASmallOneSlowly)
+{
+    // Settled on a chain twice as loud as its input (gain 0.5); the tone then moves over a
+    // 10 ms ramp to one 1.25 times as loud (gain 0.8), which the slow follower alone would
+    // take a second to reach. A large move is within 0.5 dB of it by 10 ms after the ramp.
+    struct Case
+    {
+        float distance, minGain, maxGain;
+    };
+
+    const Case cases[] = { { 0.0f, 0.45f, 0.6f }, { 0.005f, 0.45f, 0.6f }, { 0.6f, 0.755f, 0.848f }, { 1.0f, 0.755f, 0.848f } };
+
+    for (const auto& c : cases)
+    {
+        auto analyser = prepared();
+        run (analyser, sine (samplesFor (2.0), 0.4f), 2.0f, 1.0f);
+        ASSERT_NEAR (analyser.getGain (0), 0.5f, 1.0e-3f);
+
+        const auto ramp = samplesFor (0.01);
+        analyser.toneMoved (c.distance, ramp);
+        run (analyser, sine (samplesFor (0.02), 0.4f), 1.25f, 1.0f);
+        EXPECT_GE (analyser.getGain (0), c.minGain) << "move " << c.distance;
+        EXPECT_LE (analyser.getGain (0), c.maxGain) << "move " << c.distance;
+    }
+}
+
 TEST (AutoGainAnalyser, SilenceTeachesNothing)
 {
     auto analyser = prepared();

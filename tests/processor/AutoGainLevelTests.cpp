@@ -264,6 +264,85 @@ TEST_P (AutoGainLevel, StaysNearTheSettledGainAtOnsetsAndMixMoves)
                moves, move.seconds, move.seconds + moveRegionSeconds);
 }
 
+namespace
+{
+struct ToneMove
+{
+    double seconds;
+    Tone tone;
+};
+
+/** The material through a chain at the given tones, AutoGain on, Mix 100: the tone of the move
+        whose time has come (the first from the start).
+    */
+juce::AudioBuffer<float> renderWithTones (const juce::AudioBuffer<float>& input, const std::vector<ToneMove>& moves)
+{
+    DrovenaAudioProcessor p;
+    setLayout (p, juce::AudioChannelSet::stereo());
+    setParameter (p, Parameters::autoGain, 1.0f);
+    setParameter (p, Parameters::mix, 100.0f);
+    setParameter (p, Parameters::knob1, moves.front().tone.knob1);
+    setParameter (p, Parameters::knob2, moves.front().tone.knob2);
+    p.prepareToPlay (rate, blockLength);
+
+    return testsupport::processInBlocks (
+        p, input, [] (int)
+        { return blockLength; },
+        [&] (int, int start)
+        {
+            for (const auto& move : moves)
+                if (start == samplesFor (move.seconds) / blockLength * blockLength)
+                {
+                    setParameter (p, Parameters::knob1, move.tone.knob1);
+                    setParameter (p, Parameters::knob2, move.tone.knob2);
+                }
+        });
+}
+
+/** After each jump of the tone, the level against that of an instance that has held the new
+        tone all along and heard the same material: the level the new tone settles on.
+    */
+void checkToneMoves (const char* materialName, const juce::AudioBuffer<float>& input)
+{
+    const std::vector<ToneMove> moves = { { 0.0, { "default", 0.35f, 0.35f } },
+                                          { 1.0, { "corner 1/0", 1.0f, 0.0f } },
+                                          { 2.0, { "corner 0/1", 0.0f, 1.0f } },
+                                          { 3.0, { "default", 0.35f, 0.35f } },
+                                          { 4.0, { "corner 0/0", 0.0f, 0.0f } },
+                                          { 5.0, { "corner 1/0", 1.0f, 0.0f } } };
+    constexpr double checkedSeconds = 0.8;
+    const auto moving = renderWithTones (input, moves);
+
+    for (size_t m = 1; m < moves.size(); ++m)
+    {
+        Passes passes{ moving, renderWithTones (input, { { 0.0, moves[m].tone } }) };
+        const auto label = std::string (materialName) + ", " + moves[m - 1].tone.name + " -> " + moves[m].tone.name
+            + " at " + juce::String (moves[m].seconds, 2).toStdString() + " s";
+        check (label, passes, moves[m].seconds, moves[m].seconds + checkedSeconds);
+    }
+}
+}
+
+TEST (AutoGainLevelAfterToneMoves, StaysNearTheLevelTheNewToneSettlesOn)
+{
+    const auto length = samplesFor (6.0);
+    juce::AudioBuffer<float> sine (2, length), noise (2, length);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto band = testsupport::bandLimitedNoise (length, 77u + (std::uint32_t) c);
+
+        for (int i = 0; i < length; ++i)
+        {
+            sine.setSample (c, i, 0.2512f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+            noise.setSample (c, i, 0.5f * band[(size_t) i]);
+        }
+    }
+
+    checkToneMoves ("220 Hz sine", sine);
+    checkToneMoves ("band-limited noise", noise);
+}
+
 // The default tone, and the tone pad's lower right corner and apex.
 INSTANTIATE_TEST_SUITE_P (MaterialsAndTones, AutoGainLevel,
                           ::testing::Values (Case{ Material::sine, { "default 0.35/0.35", 0.35f, 0.35f } },
