@@ -17,13 +17,12 @@ GruCellKernel::InstructionSet GruCellKernel::fastestSupported()
 }
 
 void GruCellKernel::run (InstructionSet instructionSet, const WeightSource& weights, const float* outputWeights,
-                         int groupSize, const float* const* in, float* const* out, int numSamples, float* state,
-                         StepValues* last)
+                         int groupSize, const float* const* in, float* const* out, int numSamples, float* state)
 {
     if (instructionSet == InstructionSet::avx2Fma)
-        runAvx2 (weights, outputWeights, groupSize, in, out, numSamples, state, last);
+        runAvx2 (weights, outputWeights, groupSize, in, out, numSamples, state);
     else
-        runSse2 (weights, outputWeights, groupSize, in, out, numSamples, state, last);
+        runSse2 (weights, outputWeights, groupSize, in, out, numSamples, state);
 }
 
 void GruCellKernel::fillRamp (InstructionSet instructionSet, const Ramp& ramp, int position, int count, GruCellWeights* table)

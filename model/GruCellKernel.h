@@ -48,21 +48,9 @@ public:
         int rampPosition = 0; // ramp entry of the run's first sample
     };
 
-    /** Every value of one channel's last step, for the runner's fields. */
-    struct StepValues
-    {
-        float input = 0.0f;
-        float output = 0.0f;
-        float inputGates[GruCellWeights::gateRows]{};
-        float hiddenGates[GruCellWeights::gateRows]{};
-        float reset[GruCellWeights::hiddenSize]{};
-        float update[GruCellWeights::hiddenSize]{};
-        float candidate[GruCellWeights::hiddenSize]{};
-    };
-
     /** Runs numSamples (> 0) samples of groupSize (1 to maxGroupSize) channels. state holds the
         channels' hidden values, eight after eight, read first and written last. in and out may
-        be the same channel pointers. When last is not null, last[c] gets channel c's final step.
+        be the same channel pointers.
     */
     static void run (InstructionSet instructionSet,
                      const WeightSource& weights,
@@ -71,15 +59,14 @@ public:
                      const float* const* in,
                      float* const* out,
                      int numSamples,
-                     float* state,
-                     StepValues* last);
+                     float* state);
 
     /** Writes count entries of the ramp, from entry position on, to table. */
     static void fillRamp (InstructionSet instructionSet, const Ramp& ramp, int position, int count, GruCellWeights* table);
 
 private:
-    static void runSse2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*, StepValues*);
-    static void runAvx2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*, StepValues*);
+    static void runSse2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*);
+    static void runAvx2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*);
     static void fillRampSse2 (const Ramp&, int, int, GruCellWeights*);
     static void fillRampAvx2 (const Ramp&, int, int, GruCellWeights*);
 };

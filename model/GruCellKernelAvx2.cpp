@@ -6,6 +6,7 @@
 # error "GruCellKernelAvx2.cpp must be built with -mavx2 -mfma"
 #endif
 
+#include "model/FastExp.h"
 #include "model/GruCellKernel.h"
 
 #include <Eigen/Core>
@@ -19,8 +20,10 @@ struct Avx2
     using Packet = Eigen::internal::Packet8f;
     static constexpr int width = 8;
 
-    // Two sums keep six accumulators a channel, few enough for four channels to stay in registers.
-    static constexpr int partialSums = 2;
+    // Two sums keep six accumulators a channel, few enough for four channels to stay in
+    // registers. A lone channel has registers to spare, and four sums shorten its chain.
+    template <int GroupSize>
+    static constexpr int partialSums = GroupSize == 1 ? 4 : 2;
 
     template <int k>
     static Packet spread (const Packet (&h)[1])
@@ -42,10 +45,9 @@ namespace
 }
 
 void GruCellKernel::runAvx2 (const WeightSource& source, const float* outputWeights, int groupSize,
-                             const float* const* in, float* const* out, int numSamples, float* state,
-                             StepValues* last)
+                             const float* const* in, float* const* out, int numSamples, float* state)
 {
-    runKernel<Avx2> (source, outputWeights, groupSize, in, out, numSamples, state, last);
+    runKernel<Avx2> (source, outputWeights, groupSize, in, out, numSamples, state);
 }
 
 void GruCellKernel::fillRampAvx2 (const Ramp& ramp, int position, int count, GruCellWeights* table)

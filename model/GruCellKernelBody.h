@@ -6,9 +6,8 @@
 // copy can stand in for the other's at link time.
 //
 // An Isa names the packet type, its width, how to spread any one of the 8 hidden values across
-// a whole packet, and how many partial sums each gate row's product keeps.
+// a whole packet, and how many partial sums each gate row's product keeps for a group size.
 
-#include "model/FastExp.h"
 #include "model/GruCellKernel.h"
 
 #include <Eigen/Core>
@@ -25,7 +24,6 @@ using Eigen::internal::pmadd;
 using Eigen::internal::pmax;
 using Eigen::internal::pmin;
 using Eigen::internal::pmul;
-using Eigen::internal::pnegate;
 using Eigen::internal::predux;
 using Eigen::internal::pset1;
 using Eigen::internal::pstore;
@@ -35,41 +33,99 @@ using Eigen::internal::psub;
 constexpr int hiddenSize = GruCellWeights::hiddenSize;
 constexpr int gateRows = GruCellWeights::gateRows;
 
-// sigmoid (v) = 1 / (exp (0 - v) + 1).
-template <typename Packet>
-inline Packet sigmoid (const Packet& v)
+/** A rational function f (x) = x p (x^2) / q (x^2) for |x| up to limit, held at f (limit)
+        beyond: p has degree 6 and q degree 3.
+    */
+struct Rational
 {
-    const Packet one = pset1<Packet> (1.0f);
-    return pdiv (one, padd (fastExpForSigmoid (pnegate (v)), one));
-}
+    float limit;
+    float p[7];
+    float q[4];
+};
 
 /** Eigen's fast single-precision tanh: its rational function and the clamp of its SSE build
         (the FMA build clamps a little further out; one clamp for both keeps the kernels alike).
-        The polynomials run in Estrin's order, which halves the dependency chain. Eigen returns x
-        itself below |x| = 0.0004, where the quotient is off by at most 1.3e-7 x: that test is
-        left out, as it costs more than the 5e-11 it saves.
+        Eigen returns x itself below |x| = 0.0004, where the quotient is off by at most 1.3e-7 x:
+        that test is left out, as it costs more than the 5e-11 it saves.
     */
-template <typename Packet>
-inline Packet fastTanh (const Packet& a)
+constexpr Rational tanhRational{ 7.90531110763549805f,
+                                 { 4.89352455891786e-03f, 6.37261928875436e-04f, 1.48572235717979e-05f, 5.12229709037114e-08f,
+                                   -8.60467152213735e-11f, 2.00018790482477e-13f, -2.76076847742355e-16f },
+                                 { 4.89352518554385e-03f, 2.26843463243900e-03f, 1.18534705686654e-04f, 1.19825839466702e-06f } };
+
+/** sigmoid (v) - 1/2 = tanh (v / 2) / 2: the tanh rational with its limit doubled, each power
+        u^k of u = v^2 scaled by 4^-k and the numerator by 1/4. All are powers of two, so the
+        polynomials round as the tanh's own do at v / 2. Its dependency chain is much shorter
+        than an exp's followed by a division.
+    */
+constexpr Rational halfTanhOfHalf()
 {
-    const Packet x = pmax (pmin (a, pset1<Packet> (7.90531110763549805f)), pset1<Packet> (-7.90531110763549805f));
+    Rational f = tanhRational;
+    f.limit *= 2.0f;
+    float scale = 0.25f;
 
-    const Packet x2 = pmul (x, x);
-    const Packet x4 = pmul (x2, x2);
-    const Packet x8 = pmul (x4, x4);
+    for (int k = 0; k < 7; ++k, scale *= 0.25f)
+    {
+        f.p[k] *= scale;
 
-    // Numerator x (a1 + a3 x^2 + ... + a13 x^12), denominator b0 + b2 x^2 + b4 x^4 + b6 x^6.
-    const Packet a1 = pmadd (x2, pset1<Packet> (6.37261928875436e-04f), pset1<Packet> (4.89352455891786e-03f));
-    const Packet a5 = pmadd (x2, pset1<Packet> (5.12229709037114e-08f), pset1<Packet> (1.48572235717979e-05f));
-    const Packet a9 = pmadd (x2, pset1<Packet> (2.00018790482477e-13f), pset1<Packet> (-8.60467152213735e-11f));
-    const Packet a13 = pmadd (x4, pset1<Packet> (-2.76076847742355e-16f), a9);
-    const Packet numerator = pmul (x, pmadd (x8, a13, pmadd (x4, a5, a1)));
+        if (k < 4)
+            f.q[k] *= scale * 4.0f;
+    }
 
-    const Packet b0 = pmadd (x2, pset1<Packet> (2.26843463243900e-03f), pset1<Packet> (4.89352518554385e-03f));
-    const Packet b4 = pmadd (x2, pset1<Packet> (1.19825839466702e-06f), pset1<Packet> (1.18534705686654e-04f));
-    const Packet denominator = pmadd (x4, b4, b0);
+    return f;
+}
 
-    return pdiv (numerator, denominator);
+constexpr Rational sigmoidRational = halfTanhOfHalf();
+
+/** The parts of a rational's value, left apart so that callers can fold their own products
+        into its one division: f (a) = x p / q.
+    */
+template <class Isa>
+struct RationalParts
+{
+    typename Isa::Packet x, p, q;
+};
+
+template <class Isa, const Rational& f, bool ShortChain>
+inline RationalParts<Isa> rationalParts (const typename Isa::Packet& a)
+{
+    using Packet = typename Isa::Packet;
+    const auto coefficient = [] (float value)
+    { return pset1<Packet> (value); };
+
+    // Clamping a^2 rather than a keeps the clamp off the chain to q; x is clamped beside it.
+    // min (a^2, limit^2) is what squaring the clamped a gives, so the results are the same.
+    const Packet x2 = pmin (pmul (a, a), coefficient (f.limit * f.limit));
+    const Packet x = pmax (pmin (a, coefficient (f.limit)), coefficient (-f.limit));
+
+    if constexpr (ShortChain)
+    {
+        // q in Estrin's order, first: the division waits only for it. p, in a mix of the two
+        // orders, is ready by the time the division is, with one multiplication fewer.
+        const Packet x4 = pmul (x2, x2);
+        const Packet q01 = pmadd (x2, coefficient (f.q[1]), coefficient (f.q[0]));
+        const Packet q23 = pmadd (x2, coefficient (f.q[3]), coefficient (f.q[2]));
+        const Packet q = pmadd (x4, q23, q01);
+
+        const Packet p01 = pmadd (x2, coefficient (f.p[1]), coefficient (f.p[0]));
+        const Packet p23 = pmadd (x2, coefficient (f.p[3]), coefficient (f.p[2]));
+        const Packet p45 = pmadd (x2, coefficient (f.p[5]), coefficient (f.p[4]));
+        const Packet p = pmadd (x4, pmadd (x4, pmadd (x4, coefficient (f.p[6]), p45), p23), p01);
+        return { x, p, q };
+    }
+    else
+    {
+        // Horner's order: the fewest operations, for a value off the chain.
+        Packet q = coefficient (f.q[3]);
+        for (int k = 2; k >= 0; --k)
+            q = pmadd (q, x2, coefficient (f.q[k]));
+
+        Packet p = coefficient (f.p[6]);
+        for (int k = 5; k >= 0; --k)
+            p = pmadd (p, x2, coefficient (f.p[k]));
+
+        return { x, p, q };
+    }
 }
 
 template <typename Function, int... k>
@@ -78,19 +134,24 @@ __attribute__ ((always_inline)) inline void forEachIndex (Function&& function, s
     (function (std::integral_constant<int, k>()), ...);
 }
 
-// All gate rows of h W_h for one channel, hidden value after hidden value: each spread value
-// lives only while its row products are formed, which keeps the registers for the group's
-// other channels. Isa::partialSums independent sums per row, added as a tree at the end,
-// bound the dependency chain.
-template <class Isa>
-__attribute__ ((always_inline)) inline void allHiddenRows (const GruCellWeights& w,
-                                                           const typename Isa::Packet (&h)[hiddenSize / Isa::width],
-                                                           typename Isa::Packet (&hw)[3 * hiddenSize / Isa::width])
+/** All gate rows of one channel, hidden value after hidden value: x W_in + h W_h for the reset
+        and update rows, h W_h alone for the candidate's. Each spread value lives only while its
+        row products are formed, which keeps the registers for the group's other channels.
+        Isa::partialSums independent sums per row, added as a tree at the end, bound the
+        dependency chain; the input part starts the first one, as it is known before h is.
+    */
+template <class Isa, int GroupSize>
+__attribute__ ((always_inline)) inline void allRows (const GruCellWeights& w,
+                                                     const typename Isa::Packet& x,
+                                                     const typename Isa::Packet (&h)[hiddenSize / Isa::width],
+                                                     typename Isa::Packet (&rows)[3 * hiddenSize / Isa::width])
 {
     using Packet = typename Isa::Packet;
-    constexpr int rows = 3 * hiddenSize / Isa::width;
-    constexpr int partials = Isa::partialSums;
-    Packet sums[partials][rows];
+    constexpr int count = 3 * hiddenSize / Isa::width;
+    constexpr int candidate = 2 * hiddenSize / Isa::width;
+    constexpr int partials = Isa::template partialSums<GroupSize>;
+    static_assert (partials == 1 || partials == 2 || partials == 4 || partials == 8);
+    Packet sums[partials][count];
 
     forEachIndex ([&] (auto index)
                   {
@@ -98,11 +159,13 @@ __attribute__ ((always_inline)) inline void allHiddenRows (const GruCellWeights&
             const Packet value = Isa::template spread<k> (h);
 
 #pragma GCC unroll 8
-            for (int p = 0; p < rows; ++p)
+            for (int p = 0; p < count; ++p)
             {
                 const Packet column = pload<Packet> (w.hidden[k] + p * Isa::width);
 
-                if constexpr (k < partials)
+                if (k == 0 && p < candidate)
+                    sums[k][p] = pmadd (value, column, pmul (x, pload<Packet> (w.input + p * Isa::width)));
+                else if (k < partials)
                     sums[k][p] = pmul (value, column);
                 else
                     sums[k % partials][p] = pmadd (value, column, sums[k % partials][p]);
@@ -110,29 +173,34 @@ __attribute__ ((always_inline)) inline void allHiddenRows (const GruCellWeights&
                   std::make_integer_sequence<int, hiddenSize>());
 
 #pragma GCC unroll 8
-    for (int p = 0; p < rows; ++p)
+    for (int p = 0; p < count; ++p)
     {
-        if constexpr (partials == 1)
-            hw[p] = sums[0][p];
-        else if constexpr (partials == 2)
-            hw[p] = padd (sums[0][p], sums[1][p]);
-        else
-            hw[p] = padd (padd (sums[0][p], sums[1][p]), padd (sums[2][p], sums[3][p]));
+#pragma GCC unroll 8
+        for (int half = partials / 2; half > 0; half /= 2)
+#pragma GCC unroll 8
+            for (int i = 0; i < half; ++i)
+                sums[i][p] = padd (sums[i][p], sums[i + half][p]);
+
+        rows[p] = sums[0][p];
     }
 }
 
 /** One step of GroupSize channels: reads x and h, updates h and writes y. Each stage runs
         for every channel before the next one starts: the channels' dependency chains are
-        independent, and interleaving them lets the processor overlap them. Within a step the
-        stages follow the chain (r, then n, then z), so the slow part starts first.
+        independent, and interleaving them lets the processor overlap them.
+
+        r and z are 1/2 plus a rational, and each division on the chain takes in the product
+        that follows it: the candidate's pre-activation x W_n + r (h W_n) is
+        (x W_n + (h W_n) / 2) + p_r (x_r (h W_n) / q_r), and the new state (1 - z) n + z h is
+        p_n (x_n (1 - z) / q_n) + z h. So the chain from h to h is the gate rows' sums, two
+        polynomials and two divisions, each followed by one multiply-add.
     */
-template <class Isa, int GroupSize, bool Record>
+template <class Isa, int GroupSize>
 __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
                                                   const typename Isa::Packet* readOut,
                                                   const float (&x)[GroupSize],
                                                   typename Isa::Packet (&h)[GroupSize][hiddenSize / Isa::width],
-                                                  float (&y)[GroupSize],
-                                                  GruCellKernel::StepValues* last)
+                                                  float (&y)[GroupSize])
 {
     using Packet = typename Isa::Packet;
     constexpr int width = Isa::width;
@@ -140,19 +208,17 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
     constexpr int reset = 0, update = perGate, candidate = 2 * perGate;
 
     Packet xs[GroupSize];
-    Packet hw[GroupSize][3 * perGate], xw[GroupSize][3 * perGate];
+    Packet rows[GroupSize][3 * perGate];
 
 #pragma GCC unroll 8
     for (int c = 0; c < GroupSize; ++c)
     {
-        allHiddenRows<Isa> (w, h[c], hw[c]);
         xs[c] = pset1<Packet> (x[c]);
+        allRows<Isa, GroupSize> (w, xs[c], h[c], rows[c]);
     }
 
-    const auto inputRows = [&] (int c, int p)
-    { return pmul (xs[c], pload<Packet> (w.input + p * width)); };
-
-    Packet r[GroupSize][perGate], n[GroupSize][perGate], z[GroupSize][perGate];
+    const Packet half = pset1<Packet> (0.5f), minusHalf = pset1<Packet> (-0.5f);
+    Packet pre[GroupSize][perGate], keep[GroupSize][perGate], kept[GroupSize][perGate];
 
 #pragma GCC unroll 8
     for (int q = 0; q < perGate; ++q)
@@ -160,33 +226,32 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
 #pragma GCC unroll 8
         for (int c = 0; c < GroupSize; ++c)
         {
-            xw[c][reset + q] = inputRows (c, reset + q);
-            xw[c][candidate + q] = inputRows (c, candidate + q);
+            const auto r = rationalParts<Isa, sigmoidRational, true> (rows[c][reset + q]);
+            const Packet hidden = rows[c][candidate + q];
+            const Packet base = pmadd (half, hidden, pmul (xs[c], pload<Packet> (w.input + (candidate + q) * width)));
+            pre[c][q] = pmadd (r.p, pdiv (pmul (r.x, hidden), r.q), base);
         }
-
-#pragma GCC unroll 8
-        for (int c = 0; c < GroupSize; ++c)
-            r[c][q] = sigmoid (padd (xw[c][reset + q], hw[c][reset + q]));
-
-// The reset gate scales only the hidden part of the candidate.
-#pragma GCC unroll 8
-        for (int c = 0; c < GroupSize; ++c)
-            n[c][q] = fastTanh (pmadd (r[c][q], hw[c][candidate + q], xw[c][candidate + q]));
     }
 
+    // z is off the chain and ready as early as r: ahead of n, it fills the pipes while the
+    // chain waits on r's division.
 #pragma GCC unroll 8
     for (int q = 0; q < perGate; ++q)
     {
 #pragma GCC unroll 8
         for (int c = 0; c < GroupSize; ++c)
-            xw[c][update + q] = inputRows (c, update + q);
-
-#pragma GCC unroll 8
-        for (int c = 0; c < GroupSize; ++c)
-            z[c][q] = sigmoid (padd (xw[c][update + q], hw[c][update + q]));
+        {
+            // z - 1/2, the division started before p is ready. The rational tops out 1.5e-7 short
+            // of 1/2, and a saturated gate's 1 - z that far from 0 would leak the state away a
+            // little every sample. With v itself in place of its clamp, the quotient passes 1/2
+            // just beyond the clamp; held there, 1 - z is exactly 0.
+            const Packet v = rows[c][update + q];
+            const auto z = rationalParts<Isa, sigmoidRational, GroupSize == 1> (v);
+            const Packet offset = pmax (pmin (pmul (pdiv (v, z.q), z.p), half), minusHalf);
+            keep[c][q] = psub (half, offset);
+            kept[c][q] = pmul (padd (half, offset), h[c][q]);
+        }
     }
-
-    const Packet one = pset1<Packet> (1.0f);
 
 #pragma GCC unroll 8
     for (int c = 0; c < GroupSize; ++c)
@@ -196,37 +261,12 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
 #pragma GCC unroll 8
         for (int q = 0; q < perGate; ++q)
         {
-            h[c][q] = pmadd (psub (one, z[c][q]), n[c][q], pmul (z[c][q], h[c][q]));
+            const auto n = rationalParts<Isa, tanhRational, true> (pre[c][q]);
+            h[c][q] = pmadd (n.p, pdiv (pmul (n.x, keep[c][q]), n.q), kept[c][q]);
             sum = pmadd (h[c][q], readOut[q], sum);
         }
 
         y[c] = predux (sum);
-    }
-
-    if constexpr (Record)
-    {
-#pragma GCC unroll 8
-        for (int c = 0; c < GroupSize; ++c)
-        {
-            auto& values = last[c];
-            values.input = x[c];
-            values.output = y[c];
-
-#pragma GCC unroll 8
-            for (int p = 0; p < 3 * perGate; ++p)
-            {
-                pstoreu (values.inputGates + p * width, xw[c][p]);
-                pstoreu (values.hiddenGates + p * width, hw[c][p]);
-            }
-
-#pragma GCC unroll 8
-            for (int q = 0; q < perGate; ++q)
-            {
-                pstoreu (values.reset + q * width, r[c][q]);
-                pstoreu (values.update + q * width, z[c][q]);
-                pstoreu (values.candidate + q * width, n[c][q]);
-            }
-        }
     }
 }
 
@@ -274,15 +314,14 @@ __attribute__ ((always_inline)) inline const GruCellWeights& weightsAt (const Gr
         return rampEntry<Isa> (*source.ramp, source.rampPosition + i, scratch);
 }
 
-template <class Isa, int GroupSize, WeightKind Kind, bool Record>
+template <class Isa, int GroupSize, WeightKind Kind>
 __attribute__ ((always_inline)) inline void runSample (const GruCellKernel::WeightSource& source,
                                                        GruCellWeights& scratch,
                                                        int i,
                                                        const typename Isa::Packet* readOut,
                                                        const float* const* input,
                                                        float* const* output,
-                                                       typename Isa::Packet (&h)[GroupSize][hiddenSize / Isa::width],
-                                                       GruCellKernel::StepValues* last)
+                                                       typename Isa::Packet (&h)[GroupSize][hiddenSize / Isa::width])
 {
     float x[GroupSize], y[GroupSize];
 
@@ -290,7 +329,7 @@ __attribute__ ((always_inline)) inline void runSample (const GruCellKernel::Weig
     for (int c = 0; c < GroupSize; ++c)
         x[c] = input[c][i];
 
-    step<Isa, GroupSize, Record> (weightsAt<Isa, Kind> (source, i, scratch), readOut, x, h, y, last);
+    step<Isa, GroupSize> (weightsAt<Isa, Kind> (source, i, scratch), readOut, x, h, y);
 
 #pragma GCC unroll 8
     for (int c = 0; c < GroupSize; ++c)
@@ -303,8 +342,7 @@ void runGroup (const GruCellKernel::WeightSource& source,
                const float* const* in,
                float* const* out,
                int numSamples,
-               float* state,
-               GruCellKernel::StepValues* last)
+               float* state)
 {
     using Packet = typename Isa::Packet;
     constexpr int width = Isa::width;
@@ -328,16 +366,10 @@ void runGroup (const GruCellKernel::WeightSource& source,
     }
 
     GruCellWeights scratch;
-    const auto lastSample = numSamples - 1;
 
     // Each sample is read before it is written, so in and out may be the same.
-    for (int i = 0; i < lastSample; ++i)
-        runSample<Isa, GroupSize, Kind, false> (source, scratch, i, readOut, input, output, h, nullptr);
-
-    if (last != nullptr)
-        runSample<Isa, GroupSize, Kind, true> (source, scratch, lastSample, readOut, input, output, h, last);
-    else
-        runSample<Isa, GroupSize, Kind, false> (source, scratch, lastSample, readOut, input, output, h, nullptr);
+    for (int i = 0; i < numSamples; ++i)
+        runSample<Isa, GroupSize, Kind> (source, scratch, i, readOut, input, output, h);
 
     for (int c = 0; c < GroupSize; ++c)
         for (int q = 0; q < perGate; ++q)
@@ -346,29 +378,28 @@ void runGroup (const GruCellKernel::WeightSource& source,
 
 template <class Isa, int GroupSize>
 void runGroup (const GruCellKernel::WeightSource& source, const float* outputWeights, const float* const* in,
-               float* const* out, int numSamples, float* state, GruCellKernel::StepValues* last)
+               float* const* out, int numSamples, float* state)
 {
     if (source.fixed != nullptr)
-        runGroup<Isa, GroupSize, WeightKind::fixed> (source, outputWeights, in, out, numSamples, state, last);
+        runGroup<Isa, GroupSize, WeightKind::fixed> (source, outputWeights, in, out, numSamples, state);
     else if (source.table != nullptr)
-        runGroup<Isa, GroupSize, WeightKind::table> (source, outputWeights, in, out, numSamples, state, last);
+        runGroup<Isa, GroupSize, WeightKind::table> (source, outputWeights, in, out, numSamples, state);
     else
-        runGroup<Isa, GroupSize, WeightKind::ramp> (source, outputWeights, in, out, numSamples, state, last);
+        runGroup<Isa, GroupSize, WeightKind::ramp> (source, outputWeights, in, out, numSamples, state);
 }
 
 template <class Isa>
 void runKernel (const GruCellKernel::WeightSource& source, const float* outputWeights, int groupSize,
-                const float* const* in, float* const* out, int numSamples, float* state,
-                GruCellKernel::StepValues* last)
+                const float* const* in, float* const* out, int numSamples, float* state)
 {
     static_assert (GruCellKernel::maxGroupSize == 4, "one instantiation per group size");
 
     switch (groupSize)
     {
-        case 1: runGroup<Isa, 1> (source, outputWeights, in, out, numSamples, state, last); break;
-        case 2: runGroup<Isa, 2> (source, outputWeights, in, out, numSamples, state, last); break;
-        case 3: runGroup<Isa, 3> (source, outputWeights, in, out, numSamples, state, last); break;
-        default: runGroup<Isa, 4> (source, outputWeights, in, out, numSamples, state, last); break;
+        case 1: runGroup<Isa, 1> (source, outputWeights, in, out, numSamples, state); break;
+        case 2: runGroup<Isa, 2> (source, outputWeights, in, out, numSamples, state); break;
+        case 3: runGroup<Isa, 3> (source, outputWeights, in, out, numSamples, state); break;
+        default: runGroup<Isa, 4> (source, outputWeights, in, out, numSamples, state); break;
     }
 }
 

@@ -11,8 +11,10 @@ struct Sse2
     using Packet = Eigen::internal::Packet4f;
     static constexpr int width = 4;
 
-    // Four sums: the 1-channel step is bound by its chain, and 8 adds in a row would lengthen it.
-    static constexpr int partialSums = 4;
+    // A lone channel waits on its chain: a sum per hidden value leaves only the tree of adds on
+    // it. Groups keep two, which spares registers for the other channels.
+    template <int GroupSize>
+    static constexpr int partialSums = GroupSize == 1 ? 8 : 2;
 
     template <int k>
     static Packet spread (const Packet (&h)[2])
@@ -26,10 +28,9 @@ struct Sse2
 #include "model/GruCellKernelBody.h"
 
 void GruCellKernel::runSse2 (const WeightSource& source, const float* outputWeights, int groupSize,
-                             const float* const* in, float* const* out, int numSamples, float* state,
-                             StepValues* last)
+                             const float* const* in, float* const* out, int numSamples, float* state)
 {
-    runKernel<Sse2> (source, outputWeights, groupSize, in, out, numSamples, state, last);
+    runKernel<Sse2> (source, outputWeights, groupSize, in, out, numSamples, state);
 }
 
 void GruCellKernel::fillRampSse2 (const Ramp& ramp, int position, int count, GruCellWeights* table)

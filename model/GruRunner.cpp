@@ -156,7 +156,7 @@ void GruRunner::runGroups (const GruCellKernel::WeightSource& weights, const flo
         }
 
         GruCellKernel::run (instructionSet, weights, outputWeights, count, groupIn, groupOut, numSamples,
-                            channelStates.data() + first * hiddenSize, nullptr);
+                            channelStates.data() + first * hiddenSize);
     }
 }
 

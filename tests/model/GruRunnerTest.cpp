@@ -427,6 +427,52 @@ TEST_P (GruRunnerKernel, OneSampleFromAKnownStateMatchesThePlainFormulas)
     }
 }
 
+// Update gates held far in saturation keep the state: the plain formulas' 1 - z is below 1e-19
+// here, so a fast sigmoid that stops short of 1 leaks the state away a little every sample.
+TEST_P (GruRunnerKernel, SaturatedUpdateGatesHoldTheStateOverALongRun)
+{
+    const int numChannels = 2;
+    const int numSamples = 20000;
+    auto runner = makeRunner (35, numChannels, numSamples);
+    auto weights = randomWeights (36);
+    weights.input.middleCols (8, 8).setConstant (100.0f);
+
+    // Inputs of 0.55 to 0.95 keep every update pre-activation above 55 - 8 x 0.6.
+    Signal input (static_cast<std::size_t> (numChannels), std::vector<float> (numSamples));
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            input[std::size_t (c)][std::size_t (i)] = 0.75f + 0.2f * std::sin (0.003f * float (i * (c + 1)));
+
+    modeltest::ValueSource source (37);
+    Eigen::MatrixXf h (numChannels, 8);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < 8; ++k)
+            h (c, k) = source.next (0.9f);
+    runner.hiddenState = h;
+
+    const auto output = run (runner, input, weights);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        SCOPED_TRACE (::testing::Message() << "channel " << c);
+        double state[8];
+        for (int k = 0; k < 8; ++k)
+            state[k] = double (h (c, k));
+
+        double worst = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto y = referenceGruStep (input[std::size_t (c)][std::size_t (i)], weights.input, weights.hidden,
+                                             runner.outputWeights, state);
+            worst = std::max (worst, std::abs (y - double (output[std::size_t (c)][std::size_t (i)])));
+        }
+
+        EXPECT_LE (worst, referenceTolerance);
+        for (int u = 0; u < 8; ++u)
+            EXPECT_NEAR (runner.hiddenState (c, u), state[u], referenceTolerance) << "unit " << u;
+    }
+}
+
 TEST_P (GruRunnerKernel, BlockEqualsTheSameSamplesOneAtATime)
 {
     const auto weights = randomWeights (30);
