@@ -10,8 +10,9 @@
 # include <soxr.h>
 #endif
 
-// Steady streaming cost of the host <-> internal rate conversions, stereo, 512-sample host
-// blocks (the internal -> host direction gets what the host -> internal one makes of 512).
+// Steady streaming cost of the host <-> internal rate conversions, stereo (and ours in mono too,
+// where no second channel shares the coefficient loads), 512-sample host blocks (the internal
+// -> host direction gets what the host -> internal one makes of 512).
 // "per_sample" is CPU time per output sample per channel. Side by side: libsoxr's streaming
 // API at its HQ (20-bit) and VHQ (28-bit) recipes, one thread, with its delay range. All delays
 // are in output samples.
@@ -22,7 +23,7 @@ namespace
 constexpr int blockSize = 512, numChannels = 2;
 
 /** Pass to 20 kHz or 90 % of the lower Nyquist frequency, stop at the lower Nyquist. */
-Resampler::Spec specFor (double inputRate, double outputRate, int maxInputSamples)
+Resampler::Spec specFor (double inputRate, double outputRate, int maxInputSamples, int channels = numChannels)
 {
     const double lowerNyquist = 0.5 * std::min (inputRate, outputRate);
     Resampler::Spec spec;
@@ -30,7 +31,7 @@ Resampler::Spec specFor (double inputRate, double outputRate, int maxInputSample
     spec.outputRate = outputRate;
     spec.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
     spec.stopEdge = lowerNyquist;
-    spec.numChannels = numChannels;
+    spec.numChannels = channels;
     spec.maxInputSamples = maxInputSamples;
     return spec;
 }
@@ -54,18 +55,18 @@ std::vector<std::vector<float>> noise (int numSamples)
     return channels;
 }
 
-void setPerSampleCounters (benchmark::State& state, int64_t outputs)
+void setPerSampleCounters (benchmark::State& state, int64_t outputs, int channels = numChannels)
 {
-    state.SetItemsProcessed (outputs * numChannels);
-    state.counters["per_sample"] = benchmark::Counter ((double) (outputs * numChannels),
+    state.SetItemsProcessed (outputs * channels);
+    state.counters["per_sample"] = benchmark::Counter ((double) (outputs * channels),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void oursStreaming (benchmark::State& state, double inputRate, double outputRate)
+void oursStreaming (benchmark::State& state, double inputRate, double outputRate, int channels)
 {
     const auto block = inputBlockFor (inputRate, outputRate);
     Resampler resampler;
-    resampler.prepare (specFor (inputRate, outputRate, block));
+    resampler.prepare (specFor (inputRate, outputRate, block, channels));
 
     auto input = noise (block);
     std::vector<std::vector<float>> output (numChannels, std::vector<float> ((size_t) resampler.getMaxOutputSamples (block)));
@@ -75,11 +76,11 @@ void oursStreaming (benchmark::State& state, double inputRate, double outputRate
 
     for (auto _ : state)
     {
-        outputs += resampler.process (in, out, numChannels, block);
+        outputs += resampler.process (in, out, channels, block);
         benchmark::ClobberMemory();
     }
 
-    setPerSampleCounters (state, outputs);
+    setPerSampleCounters (state, outputs, channels);
     state.counters["taps"] = resampler.getTapsPerPhase();
     state.counters["delay"] = resampler.getDelay();
     state.counters["block"] = block;
@@ -181,7 +182,8 @@ const int registered = []
 {
     for (const auto& c : streamed)
     {
-        benchmark::RegisterBenchmark ((std::string ("Resampler/ours/") + c.name).c_str(), oursStreaming, c.inputRate, c.outputRate);
+        benchmark::RegisterBenchmark ((std::string ("Resampler/ours/") + c.name).c_str(), oursStreaming, c.inputRate, c.outputRate, numChannels);
+        benchmark::RegisterBenchmark ((std::string ("Resampler/ours_mono/") + c.name).c_str(), oursStreaming, c.inputRate, c.outputRate, 1);
 #if VARNELLE_HAVE_SOXR
         benchmark::RegisterBenchmark ((std::string ("Resampler/soxrHQ/") + c.name).c_str(), soxrStreaming, c.inputRate, c.outputRate, (unsigned long) SOXR_HQ);
         benchmark::RegisterBenchmark ((std::string ("Resampler/soxrVHQ/") + c.name).c_str(), soxrStreaming, c.inputRate, c.outputRate, (unsigned long) SOXR_VHQ);

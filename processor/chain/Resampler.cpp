@@ -155,7 +155,7 @@ void Resampler::prepare (const Spec& spec)
 
     preparedChannels = std::clamp (spec.numChannels, 0, maxChannels);
     maxInput = std::max (0, spec.maxInputSamples);
-    useAvx2 = processorHasAvx2();
+    useAvx2 = spec.allowAvx2 && processorHasAvx2();
 
     const auto ratio = chooseRatio (spec.inputRate, spec.outputRate);
     upFactor = ratio.up;
@@ -290,29 +290,20 @@ struct OutputWalk
 };
 
 #if VARNELLE_RESAMPLER_AVX2
-/** numOutputs consecutive outputs of every channel in the group, eight lanes at a time with
-        fused multiply-adds. Output o uses phases[o % numPhases] and, per channel g,
-        windows[o / (numOutputs / numWindows) * groupSize + g]: integer down-sampling gives
-        consecutive outputs one phase, and doubling gives pairs of them one window, so those
-        loads are shared. Each sum is formed in the same order whatever is formed beside it,
-        so grouping never changes a result; the independent sums keep the adders busy.
+/** Dot products of one phase with numOutputs x groupSize windows (windows[o * groupSize + g]
+        for output o of channel g), eight lanes at a time with fused multiply-adds, sharing the
+        coefficient loads. Each sum is formed in the same order whatever is formed beside it, so
+        grouping never changes a result.
     */
-template <int groupSize, int numOutputs, int numPhases, int numWindows>
-__attribute__ ((target ("avx2,fma"), always_inline)) inline void dotProductsAvx2 (const float* const* phases, const float* const* windows,
-                                                                                  float* const* output, int written, int taps)
+template <int groupSize, int numOutputs>
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void dotProductsAvx2 (const float* c, const float* const* windows, float* const* output,
+                                                                                  int written, int taps)
 {
-    static_assert (numOutputs % numPhases == 0 && numOutputs % numWindows == 0);
-    constexpr auto phaseOf = [] (int o)
-    { return o % numPhases; };
-    constexpr auto windowOf = [] (int o, int g)
-    { return o / (numOutputs / numWindows) * groupSize + g; };
+    constexpr int numSums = numOutputs * groupSize;
+    __m256 a[numSums][2];
 
-    __m256 a[numOutputs][groupSize][2];
-
-    for (auto& output : a)
-        for (auto& channel : output)
-            for (auto& accumulator : channel)
-                accumulator = _mm256_setzero_ps();
+    for (auto& sum : a)
+        sum[0] = sum[1] = _mm256_setzero_ps();
 
     int j = 0;
 
@@ -320,109 +311,63 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void dotProductsAvx2
     {
         for (int k = 0; k < 2; ++k)
         {
-            __m256 coefficient[numPhases], window[numWindows * groupSize];
+            const auto coefficient = _mm256_loadu_ps (c + j + 8 * k);
 
-            for (int p = 0; p < numPhases; ++p)
-                coefficient[p] = _mm256_loadu_ps (phases[p] + j + 8 * k);
-
-            for (int w = 0; w < numWindows * groupSize; ++w)
-                window[w] = _mm256_loadu_ps (windows[w] + j + 8 * k);
-
-            for (int o = 0; o < numOutputs; ++o)
-                for (int g = 0; g < groupSize; ++g)
-                    a[o][g][k] = _mm256_fmadd_ps (coefficient[phaseOf (o)], window[windowOf (o, g)], a[o][g][k]);
+            for (int w = 0; w < numSums; ++w)
+                a[w][k] = _mm256_fmadd_ps (coefficient, _mm256_loadu_ps (windows[w] + j + 8 * k), a[w][k]);
         }
     }
 
-    for (int o = 0; o < numOutputs; ++o)
+    for (int w = 0; w < numSums; ++w)
     {
-        for (int g = 0; g < groupSize; ++g)
-        {
-            const auto* c = phases[phaseOf (o)];
-            const auto* x = windows[windowOf (o, g)];
-            const auto both = _mm256_add_ps (a[o][g][0], a[o][g][1]);
-            auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+        const auto both = _mm256_add_ps (a[w][0], a[w][1]);
+        auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
 
-            for (int k = j; k < taps; k += 4)
-                sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (x + k), sum);
+        for (int k = j; k < taps; k += 4)
+            sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (windows[w] + k), sum);
 
-            sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-            sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-            output[g][written + o] = _mm_cvtss_f32 (sum);
-        }
+        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+        output[w % groupSize][written + w / groupSize] = _mm_cvtss_f32 (sum);
     }
 }
 
-/** Every output of a call for processors with AVX2 and FMA (chosen once, at preparation), four
-        dot products at a time: eight independent accumulators fill the registers. The whole
-        loop is compiled for them, so the dot products inline and nothing comes between outputs.
+/** Every output of a call for processors with AVX2 and FMA (chosen once, at preparation). The
+        loop is compiled for them as a whole, so the dot products inline and nothing comes
+        between outputs. A whole-factor down-sampler uses one phase for every output: there
+        consecutive outputs share the coefficient loads, four dot products (eight accumulators)
+        at a time. Elsewhere grouping outputs measured slower than one at a time.
     */
 template <int groupSize>
 __attribute__ ((target ("avx2,fma"))) void walkOutputsAvx2 (OutputWalk walk, float* const* newest, float* const* output,
                                                             int numInputSamples)
 {
     constexpr int numOutputs = 4 / groupSize;
-    const bool onePhase = walk.stepPhase == 0;
-    const bool windowPairs = walk.upFactor == 2 * walk.stepPhase && walk.stepInputs == 0;
     int written = 0;
 
-    for (;;)
+    if (walk.stepPhase == 0)
     {
-        OutputWalk outputs[numOutputs];
-        outputs[0] = walk;
-
-        for (int o = 1; o < numOutputs; ++o)
+        for (; walk.inputIndex + (numOutputs - 1) * walk.stepInputs < numInputSamples; written += numOutputs)
         {
-            outputs[o] = outputs[o - 1];
-            outputs[o].advance();
-        }
+            const float* windows[numOutputs * groupSize];
 
-        if (outputs[numOutputs - 1].inputIndex >= numInputSamples)
-            break;
-
-        const float* phases[numOutputs];
-        const float* windows[numOutputs * groupSize];
-
-        for (int o = 0; o < numOutputs; ++o)
-        {
-            phases[o] = outputs[o].phase();
-
-            for (int g = 0; g < groupSize; ++g)
-                windows[o * groupSize + g] = newest[g] - outputs[o].inputIndex;
-        }
-
-        // Pairs share a window only when the walk starts on a pair's first output.
-        if (onePhase)
-        {
-            dotProductsAvx2<groupSize, numOutputs, 1, numOutputs> (phases, windows, output, written, (int) walk.taps);
-        }
-        else if (windowPairs && outputs[0].inputIndex == outputs[1].inputIndex)
-        {
-            for (int o = 2; o < numOutputs; o += 2)
+            for (int o = 0; o < numOutputs; ++o)
                 for (int g = 0; g < groupSize; ++g)
-                    windows[o / 2 * groupSize + g] = windows[o * groupSize + g];
+                    windows[o * groupSize + g] = newest[g] - (walk.inputIndex + o * walk.stepInputs);
 
-            dotProductsAvx2<groupSize, numOutputs, 2, numOutputs / 2> (phases, windows, output, written, (int) walk.taps);
+            dotProductsAvx2<groupSize, numOutputs> (walk.phase(), windows, output, written, (int) walk.taps);
+            walk.inputIndex += numOutputs * walk.stepInputs;
         }
-        else
-        {
-            dotProductsAvx2<groupSize, numOutputs, numOutputs, numOutputs> (phases, windows, output, written, (int) walk.taps);
-        }
-
-        written += numOutputs;
-        walk = outputs[numOutputs - 1];
-        walk.advance();
     }
 
     for (; walk.inputIndex < numInputSamples; walk.advance())
     {
-        const float* phase = walk.phase();
         const float* windows[groupSize];
 
         for (int g = 0; g < groupSize; ++g)
             windows[g] = newest[g] - walk.inputIndex;
 
-        dotProductsAvx2<groupSize, 1, 1, 1> (&phase, windows, output, written++, (int) walk.taps);
+        dotProductsAvx2<groupSize, 1> (walk.phase(), windows, output, written++, (int) walk.taps);
     }
 }
 #endif

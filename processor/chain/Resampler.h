@@ -29,6 +29,7 @@ public:
         int numChannels = 2; // at most 12
         int maxInputSamples = 512; // per process call
         double alignment = 0.0; // output samples, in [0, 1)
+        bool allowAvx2 = true; // false keeps to the portable dot products, whatever the processor
     };
 
     /** Designs the filter, allocates everything, then resets.

@@ -51,7 +51,7 @@ std::vector<Leg> pluginLegs()
 }
 
 /** Pass up to 20 kHz or 90 % of the lower Nyquist frequency, stop from the lower Nyquist. */
-Resampler::Spec specFor (const Leg& leg, int numChannels, int maxInputSamples, double alignment = 0.0)
+Resampler::Spec specFor (const Leg& leg, int numChannels, int maxInputSamples, double alignment = 0.0, bool allowAvx2 = true)
 {
     const double lowerNyquist = 0.5 * std::min (leg.inputRate, leg.outputRate);
     Resampler::Spec spec;
@@ -62,6 +62,7 @@ Resampler::Spec specFor (const Leg& leg, int numChannels, int maxInputSamples, d
     spec.numChannels = numChannels;
     spec.maxInputSamples = maxInputSamples;
     spec.alignment = alignment;
+    spec.allowAvx2 = allowAvx2;
     return spec;
 }
 
@@ -150,12 +151,15 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
     {
         Leg leg;
         double alignment;
+        bool allowAvx2 = true;
     };
 
     std::vector<Case> cases;
 
-    for (const auto& leg : legs)
-        cases.push_back ({ leg, 0.0 });
+    // Both dot product paths: the wide one groups outputs by ratio, the portable one does not.
+    for (auto allowAvx2 : { true, false })
+        for (const auto& leg : legs)
+            cases.push_back ({ leg, 0.0, allowAvx2 });
 
     cases.push_back ({ { 48000.0, 48000.0 }, 0.37 }); // ...unless a fractional delay is asked for
     cases.push_back ({ { 44100.0, 96000.0 }, 0.37 });
@@ -164,7 +168,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.leg.name() + " alignment " + std::to_string (c.alignment));
+        SCOPED_TRACE (c.leg.name() + " alignment " + std::to_string (c.alignment) + (c.allowAvx2 ? "" : " portable"));
 
         std::vector<std::vector<float>> inputs;
         for (int ch = 0; ch < numChannels; ++ch)
@@ -172,7 +176,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 
         // The whole stream in one call.
         Resampler whole;
-        whole.prepare (specFor (c.leg, numChannels, length, c.alignment));
+        whole.prepare (specFor (c.leg, numChannels, length, c.alignment, c.allowAvx2));
         const auto capacity = (size_t) whole.getMaxOutputSamples (length);
         std::vector<std::vector<float>> expected (numChannels, std::vector<float> (capacity));
         const float* in[numChannels];
@@ -190,7 +194,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 
         // Other material first, then reset: nothing of it may survive.
         Resampler chunked;
-        chunked.prepare (specFor (c.leg, numChannels, blockLimit, c.alignment));
+        chunked.prepare (specFor (c.leg, numChannels, blockLimit, c.alignment, c.allowAvx2));
         {
             const auto junk = whiteNoise (blockLimit, 99u);
             std::vector<float> sink ((size_t) chunked.getMaxOutputSamples (blockLimit));
@@ -241,7 +245,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
         // A channel's output is its own: one channel of a three-channel resampler run alone
         // gives the same samples and leaves the other channels' outputs alone.
         Resampler single;
-        single.prepare (specFor (c.leg, numChannels, length, c.alignment));
+        single.prepare (specFor (c.leg, numChannels, length, c.alignment, c.allowAvx2));
         std::vector<float> first (capacity), untouched (capacity, 7.0f);
         in[0] = inputs[0].data();
         out[0] = first.data();
@@ -253,6 +257,47 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 
         EXPECT_TRUE (std::all_of (untouched.begin(), untouched.end(), [] (float x)
                                   { return x == 7.0f; }));
+    }
+}
+
+// The wide path forms several outputs at once, sharing a phase or a window between them; the
+// portable path forms one at a time. Both sum the same products, so they may differ only by
+// float rounding: an output built from the wrong phase or window would differ at signal level.
+TEST (Resampler, WideAndPortableDotProductsAgree)
+{
+    constexpr int numChannels = 3, length = 6000;
+
+    for (const auto& leg : pluginLegs())
+    {
+        SCOPED_TRACE (leg.name());
+        std::vector<std::vector<float>> inputs, outputs[2];
+        const float* in[numChannels];
+        float* out[numChannels];
+        int produced[2] = {};
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            inputs.push_back (whiteNoise (length, 20u + (unsigned) ch));
+
+        for (int path = 0; path < 2; ++path)
+        {
+            Resampler resampler;
+            resampler.prepare (specFor (leg, numChannels, length, 0.0, path == 0));
+            outputs[path].assign (numChannels, std::vector<float> ((size_t) resampler.getMaxOutputSamples (length)));
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                in[ch] = inputs[(size_t) ch].data();
+                out[ch] = outputs[path][(size_t) ch].data();
+            }
+
+            produced[path] = resampler.process (in, out, numChannels, length);
+        }
+
+        ASSERT_EQ (produced[0], produced[1]);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int k = 0; k < produced[0]; ++k)
+                ASSERT_NEAR (outputs[0][(size_t) ch][(size_t) k], outputs[1][(size_t) ch][(size_t) k], 1.0e-6f) << "channel " << ch << " output " << k;
     }
 }
 
