@@ -5,11 +5,11 @@
 /** e^x in single precision for one packet of any of Eigen's float packet types (SSE, AVX, AVX-512),
     whichever instruction set the including file is built for.
 
-    The recurrent cell's sigmoids spend most of their time in exp. This one uses the same
-    polynomial as Eigen's, but rounds with a magic-number add and builds 2^n straight from the
-    exponent bits, which is far cheaper on plain SSE2 than Eigen's floor emulation and general
-    ldexp. Arguments are clamped to [-87.3365, 88.3762] (the range where 2^n stays a normal
-    float), so the result is finite; within that range it is accurate to about 1.2 ulp.
+    It uses the same polynomial as Eigen's, but rounds with a magic-number add and builds 2^n
+    straight from the exponent bits, which is far cheaper on plain SSE2 than Eigen's floor
+    emulation and general ldexp. Arguments are clamped to [-87.3365, 88.3762] (the range where
+    2^n stays a normal float), so the result is finite; within that range it is accurate to
+    about 1.2 ulp.
 
     The polynomial runs in Estrin's order rather than Horner's: a few more operations, but half
     the dependency chain, and the cell runs one sample after the other.

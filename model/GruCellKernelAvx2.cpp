@@ -6,7 +6,6 @@
 # error "GruCellKernelAvx2.cpp must be built with -mavx2 -mfma"
 #endif
 
-#include "model/FastExp.h"
 #include "model/GruCellKernel.h"
 
 #include <Eigen/Core>
@@ -34,15 +33,6 @@ struct Avx2
 }
 
 #include "model/GruCellKernelBody.h"
-
-namespace
-{
-// The kernel needs only the sigmoid's exp; this keeps the general one building for AVX too.
-[[maybe_unused]] Eigen::internal::Packet8f generalExp (const Eigen::internal::Packet8f& x)
-{
-    return fastExp (x);
-}
-}
 
 void GruCellKernel::runAvx2 (const WeightSource& source, const float* outputWeights, int groupSize,
                              const float* const* in, float* const* out, int numSamples, float* state)
