@@ -34,13 +34,17 @@ constexpr int hiddenSize = GruCellWeights::hiddenSize;
 constexpr int gateRows = GruCellWeights::gateRows;
 
 /** A rational function f (x) = x p (x^2) / q (x^2) for |x| up to limit, held at f (limit)
-        beyond: p has degree 6 and q degree 3.
+        beyond: p has degree 6 and q degree 3. p and q are also kept as factors, with q's
+        leading coefficient q3 divided out of both: p (u) / q3 is
+        gain (u^2 + pb[0] u + pg[0]) (u^2 + pb[1] u + pg[1]) (u^2 + pb[2] u + pg[2]) and
+        q (u) / q3 is (u^2 + qb u + qg) (u + qc).
     */
 struct Rational
 {
     float limit;
     float p[7];
     float q[4];
+    float gain, pb[3], pg[3], qb, qg, qc;
 };
 
 /** Eigen's fast single-precision tanh: its rational function and the clamp of its SSE build
@@ -51,7 +55,15 @@ struct Rational
 constexpr Rational tanhRational{ 7.90531110763549805f,
                                  { 4.89352455891786e-03f, 6.37261928875436e-04f, 1.48572235717979e-05f, 5.12229709037114e-08f,
                                    -8.60467152213735e-11f, 2.00018790482477e-13f, -2.76076847742355e-16f },
-                                 { 4.89352518554385e-03f, 2.26843463243900e-03f, 1.18534705686654e-04f, 1.19825839466702e-06f } };
+                                 { 4.89352518554385e-03f, 2.26843463243900e-03f, 1.18534705686654e-04f, 1.19825839466702e-06f },
+                                 // From the roots of p (u = 762.86, -155.53, -41.19, -9.87, 84.12 +- 600.23 i) and of
+                                 // q (u = -74.13, -22.33, -2.47), in double precision from the coefficients above.
+                                 -2.3039842309916089e-10f,
+                                 { -607.33280162448602f, 51.065101813055236f, -168.23637770119441f },
+                                 { -118647.64857556719f, 406.68345527959946f, 367346.71715013485f },
+                                 96.455073682425677f,
+                                 1655.114588183942f,
+                                 2.4674211354072089f };
 
 /** sigmoid (v) - 1/2 = tanh (v / 2) / 2: the tanh rational with its limit doubled, each power
         u^k of u = v^2 scaled by 4^-k and the numerator by 1/4. All are powers of two, so the
@@ -72,6 +84,19 @@ constexpr Rational halfTanhOfHalf()
             f.q[k] *= scale * 4.0f;
     }
 
+    // (u / 4)^2 + b u / 4 + g is (u^2 + 4 b u + 16 g) / 16; the sixteenths and quarters left
+    // over, with the numerator's 1/4, come to a gain of 1/256.
+    f.gain /= 256.0f;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        f.pb[i] *= 4.0f;
+        f.pg[i] *= 16.0f;
+    }
+
+    f.qb *= 4.0f;
+    f.qg *= 16.0f;
+    f.qc *= 4.0f;
     return f;
 }
 
@@ -115,15 +140,14 @@ inline RationalParts<Isa> rationalParts (const typename Isa::Packet& a)
     }
     else
     {
-        // Horner's order: the fewest operations, for a value off the chain.
-        Packet q = coefficient (f.q[3]);
-        for (int k = 2; k >= 0; --k)
-            q = pmadd (q, x2, coefficient (f.q[k]));
+        // As factors: the fewest multiplications, for groups, whose channels overlap their
+        // chains and keep the multipliers busy. The tanh's error grows from about 2.6e-7 to 4.2e-7.
+        const auto quadratic = [&] (float b, float g)
+        { return pmadd (x2, padd (x2, coefficient (b)), coefficient (g)); };
 
-        Packet p = coefficient (f.p[6]);
-        for (int k = 5; k >= 0; --k)
-            p = pmadd (p, x2, coefficient (f.p[k]));
-
+        const Packet p = pmul (pmul (quadratic (f.pb[0], f.pg[0]), quadratic (f.pb[1], f.pg[1])),
+                               pmul (coefficient (f.gain), quadratic (f.pb[2], f.pg[2])));
+        const Packet q = pmul (quadratic (f.qb, f.qg), padd (x2, coefficient (f.qc)));
         return { x, p, q };
     }
 }
@@ -226,7 +250,7 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
 #pragma GCC unroll 8
         for (int c = 0; c < GroupSize; ++c)
         {
-            const auto r = rationalParts<Isa, sigmoidRational, true> (rows[c][reset + q]);
+            const auto r = rationalParts<Isa, sigmoidRational, GroupSize == 1> (rows[c][reset + q]);
             const Packet hidden = rows[c][candidate + q];
             const Packet base = pmadd (half, hidden, pmul (xs[c], pload<Packet> (w.input + (candidate + q) * width)));
             pre[c][q] = pmadd (r.p, pdiv (pmul (r.x, hidden), r.q), base);
@@ -261,7 +285,7 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
 #pragma GCC unroll 8
         for (int q = 0; q < perGate; ++q)
         {
-            const auto n = rationalParts<Isa, tanhRational, true> (pre[c][q]);
+            const auto n = rationalParts<Isa, tanhRational, GroupSize == 1> (pre[c][q]);
             h[c][q] = pmadd (n.p, pdiv (pmul (n.x, keep[c][q]), n.q), kept[c][q]);
             sum = pmadd (h[c][q], readOut[q], sum);
         }
