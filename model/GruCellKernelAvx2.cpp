@@ -18,6 +18,15 @@ struct Avx2
 {
     using Packet = Eigen::internal::Packet8f;
     static constexpr int width = 8;
+    static constexpr bool fusedMultiplyAdd = true;
+
+    static Packet set1 (float value) { return _mm256_set1_ps (value); }
+
+    template <float value>
+    static Packet constant()
+    {
+        return _mm256_set1_ps (value);
+    }
 
     // Two sums keep six accumulators a channel, few enough for four channels to stay in
     // registers. A lone channel has registers to spare, and four sums shorten its chain.

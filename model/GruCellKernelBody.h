@@ -5,8 +5,9 @@
 // Only those two files include this. Everything here has internal linkage, so neither build's
 // copy can stand in for the other's at link time.
 //
-// An Isa names the packet type, its width, how to spread any one of the 8 hidden values across
-// a whole packet, and how many partial sums each gate row's product keeps for a group size.
+// An Isa names the packet type, its width, whether it has FMA, how to fill a packet with a value
+// and with a constant, how to spread any one of the 8 hidden values across a whole packet, and
+// how many partial sums each gate row's product keeps for a group size.
 
 #include "model/GruCellKernel.h"
 
@@ -25,7 +26,6 @@ using Eigen::internal::pmax;
 using Eigen::internal::pmin;
 using Eigen::internal::pmul;
 using Eigen::internal::predux;
-using Eigen::internal::pset1;
 using Eigen::internal::pstore;
 using Eigen::internal::pstoreu;
 using Eigen::internal::psub;
@@ -102,6 +102,18 @@ constexpr Rational halfTanhOfHalf()
 
 constexpr Rational sigmoidRational = halfTanhOfHalf();
 
+/** A packet with value in every lane, as the Isa makes constants best. */
+template <class Isa, float value>
+__attribute__ ((always_inline)) inline typename Isa::Packet constant()
+{
+    return Isa::template constant<value>();
+}
+
+// A lone channel waits on its chain, and with FMA the polynomials' short-chain orders pay;
+// without it, the factors' fewer multiplications do. Groups keep the multipliers busy.
+template <class Isa, int GroupSize>
+constexpr bool shortChain = GroupSize == 1 && Isa::fusedMultiplyAdd;
+
 /** The parts of a rational's value, left apart so that callers can fold their own products
         into its one division: f (a) = x p / q.
     */
@@ -115,39 +127,40 @@ template <class Isa, const Rational& f, bool ShortChain>
 inline RationalParts<Isa> rationalParts (const typename Isa::Packet& a)
 {
     using Packet = typename Isa::Packet;
-    const auto coefficient = [] (float value)
-    { return pset1<Packet> (value); };
 
     // Clamping a^2 rather than a keeps the clamp off the chain to q; x is clamped beside it.
     // min (a^2, limit^2) is what squaring the clamped a gives, so the results are the same.
-    const Packet x2 = pmin (pmul (a, a), coefficient (f.limit * f.limit));
-    const Packet x = pmax (pmin (a, coefficient (f.limit)), coefficient (-f.limit));
+    const Packet x2 = pmin (pmul (a, a), constant<Isa, f.limit * f.limit>());
+    const Packet x = pmax (pmin (a, constant<Isa, f.limit>()), constant<Isa, -f.limit>());
 
     if constexpr (ShortChain)
     {
         // q in Estrin's order, first: the division waits only for it. p, in a mix of the two
         // orders, is ready by the time the division is, with one multiplication fewer.
         const Packet x4 = pmul (x2, x2);
-        const Packet q01 = pmadd (x2, coefficient (f.q[1]), coefficient (f.q[0]));
-        const Packet q23 = pmadd (x2, coefficient (f.q[3]), coefficient (f.q[2]));
+        const Packet q01 = pmadd (x2, constant<Isa, f.q[1]>(), constant<Isa, f.q[0]>());
+        const Packet q23 = pmadd (x2, constant<Isa, f.q[3]>(), constant<Isa, f.q[2]>());
         const Packet q = pmadd (x4, q23, q01);
 
-        const Packet p01 = pmadd (x2, coefficient (f.p[1]), coefficient (f.p[0]));
-        const Packet p23 = pmadd (x2, coefficient (f.p[3]), coefficient (f.p[2]));
-        const Packet p45 = pmadd (x2, coefficient (f.p[5]), coefficient (f.p[4]));
-        const Packet p = pmadd (x4, pmadd (x4, pmadd (x4, coefficient (f.p[6]), p45), p23), p01);
+        const Packet p01 = pmadd (x2, constant<Isa, f.p[1]>(), constant<Isa, f.p[0]>());
+        const Packet p23 = pmadd (x2, constant<Isa, f.p[3]>(), constant<Isa, f.p[2]>());
+        const Packet p45 = pmadd (x2, constant<Isa, f.p[5]>(), constant<Isa, f.p[4]>());
+        const Packet p = pmadd (x4, pmadd (x4, pmadd (x4, constant<Isa, f.p[6]>(), p45), p23), p01);
         return { x, p, q };
     }
     else
     {
         // As factors: the fewest multiplications, for groups, whose channels overlap their
-        // chains and keep the multipliers busy. The tanh's error grows from about 2.6e-7 to 4.2e-7.
-        const auto quadratic = [&] (float b, float g)
-        { return pmadd (x2, padd (x2, coefficient (b)), coefficient (g)); };
+        // chains and keep the multipliers busy, and for SSE2, where a multiply-add is two
+        // operations. The tanh's error grows from about 2.6e-7 to 4.2e-7.
+        const auto quadratic = [&] (const Packet& b, const Packet& g)
+        { return pmadd (x2, padd (x2, b), g); };
 
-        const Packet p = pmul (pmul (quadratic (f.pb[0], f.pg[0]), quadratic (f.pb[1], f.pg[1])),
-                               pmul (coefficient (f.gain), quadratic (f.pb[2], f.pg[2])));
-        const Packet q = pmul (quadratic (f.qb, f.qg), padd (x2, coefficient (f.qc)));
+        const Packet p0 = quadratic (constant<Isa, f.pb[0]>(), constant<Isa, f.pg[0]>());
+        const Packet p1 = quadratic (constant<Isa, f.pb[1]>(), constant<Isa, f.pg[1]>());
+        const Packet p2 = quadratic (constant<Isa, f.pb[2]>(), constant<Isa, f.pg[2]>());
+        const Packet p = pmul (pmul (p0, p1), pmul (constant<Isa, f.gain>(), p2));
+        const Packet q = pmul (quadratic (constant<Isa, f.qb>(), constant<Isa, f.qg>()), padd (x2, constant<Isa, f.qc>()));
         return { x, p, q };
     }
 }
@@ -237,11 +250,11 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
 #pragma GCC unroll 8
     for (int c = 0; c < GroupSize; ++c)
     {
-        xs[c] = pset1<Packet> (x[c]);
+        xs[c] = Isa::set1 (x[c]);
         allRows<Isa, GroupSize> (w, xs[c], h[c], rows[c]);
     }
 
-    const Packet half = pset1<Packet> (0.5f), minusHalf = pset1<Packet> (-0.5f);
+    const Packet half = constant<Isa, 0.5f>(), minusHalf = constant<Isa, -0.5f>();
     Packet pre[GroupSize][perGate], keep[GroupSize][perGate], kept[GroupSize][perGate];
 
 #pragma GCC unroll 8
@@ -250,7 +263,7 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
 #pragma GCC unroll 8
         for (int c = 0; c < GroupSize; ++c)
         {
-            const auto r = rationalParts<Isa, sigmoidRational, GroupSize == 1> (rows[c][reset + q]);
+            const auto r = rationalParts<Isa, sigmoidRational, shortChain<Isa, GroupSize>> (rows[c][reset + q]);
             const Packet hidden = rows[c][candidate + q];
             const Packet base = pmadd (half, hidden, pmul (xs[c], pload<Packet> (w.input + (candidate + q) * width)));
             pre[c][q] = pmadd (r.p, pdiv (pmul (r.x, hidden), r.q), base);
@@ -270,7 +283,7 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
             // little every sample. With v itself in place of its clamp, the quotient passes 1/2
             // just beyond the clamp; held there, 1 - z is exactly 0.
             const Packet v = rows[c][update + q];
-            const auto z = rationalParts<Isa, sigmoidRational, GroupSize == 1> (v);
+            const auto z = rationalParts<Isa, sigmoidRational, shortChain<Isa, GroupSize>> (v);
             const Packet offset = pmax (pmin (pmul (pdiv (v, z.q), z.p), half), minusHalf);
             keep[c][q] = psub (half, offset);
             kept[c][q] = pmul (padd (half, offset), h[c][q]);
@@ -280,12 +293,12 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
 #pragma GCC unroll 8
     for (int c = 0; c < GroupSize; ++c)
     {
-        Packet sum = pset1<Packet> (0.0f);
+        Packet sum = Isa::set1 (0.0f);
 
 #pragma GCC unroll 8
         for (int q = 0; q < perGate; ++q)
         {
-            const auto n = rationalParts<Isa, tanhRational, GroupSize == 1> (pre[c][q]);
+            const auto n = rationalParts<Isa, tanhRational, shortChain<Isa, GroupSize>> (pre[c][q]);
             h[c][q] = pmadd (n.p, pdiv (pmul (n.x, keep[c][q]), n.q), kept[c][q]);
             sum = pmadd (h[c][q], readOut[q], sum);
         }
@@ -300,7 +313,7 @@ template <class Isa>
 inline void computeRampEntry (const GruCellKernel::Ramp& ramp, int position, GruCellWeights& entry)
 {
     using Packet = typename Isa::Packet;
-    const Packet index = pset1<Packet> (static_cast<float> (position));
+    const Packet index = Isa::set1 (static_cast<float> (position));
 
     for (int j = 0; j < GruCellWeights::numValues; j += Isa::width)
         pstore (entry.data() + j, padd (pmul (index, pload<Packet> (ramp.step.data() + j)), pload<Packet> (ramp.start.data() + j)));

@@ -6,10 +6,31 @@
 
 namespace
 {
+template <float value>
+struct Splat
+{
+    alignas (16) static constexpr float lanes[4]{ value, value, value, value };
+};
+
 struct Sse2
 {
     using Packet = Eigen::internal::Packet4f;
     static constexpr int width = 4;
+    static constexpr bool fusedMultiplyAdd = false;
+
+    static Packet set1 (float value) { return _mm_set1_ps (value); }
+
+    // GCC builds a constant packet from a scalar load and a shuffle, and the shuffles compete
+    // with the arithmetic for its pipes. With the lanes' contents hidden from it, it loads all
+    // 16 bytes, mostly as an operand of the arithmetic itself.
+    template <float value>
+    static Packet constant()
+    {
+        const float* lanes = Splat<value>::lanes;
+        asm(""
+            : "+r"(lanes));
+        return _mm_load_ps (lanes);
+    }
 
     // A lone channel waits on its chain: a sum per hidden value leaves only the tree of adds on
     // it. Groups keep two, which spares registers for the other channels.
