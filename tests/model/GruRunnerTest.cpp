@@ -44,6 +44,17 @@ GruRunner makeRunner (GruRunner::InstructionSet instructionSet, std::uint32_t se
     return runner;
 }
 
+// A known, non-zero hidden state per channel.
+Eigen::MatrixXf randomState (std::uint32_t seed, int numChannels)
+{
+    modeltest::ValueSource source (seed);
+    Eigen::MatrixXf h (numChannels, 8);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < 8; ++k)
+            h (c, k) = source.next (0.9f);
+    return h;
+}
+
 Signal randomSignal (std::uint32_t seed, int numChannels, int numSamples)
 {
     modeltest::ValueSource source (seed);
@@ -396,13 +407,9 @@ TEST_P (GruRunnerKernel, OneSampleFromAKnownStateMatchesThePlainFormulas)
     auto runner = makeRunner (27, numChannels, 16);
     const auto weights = randomWeights (28);
 
-    // A known, non-zero state to start from.
-    modeltest::ValueSource source (29);
-    Eigen::MatrixXf h (numChannels, 8);
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < 8; ++k)
-            h (c, k) = source.next (0.9f);
+    const auto h = randomState (29, numChannels);
     runner.hiddenState = h;
+    modeltest::ValueSource source (30);
 
     Signal input (std::size_t (numChannels), std::vector<float> (1));
     for (auto& channel : input)
@@ -443,11 +450,7 @@ TEST_P (GruRunnerKernel, SaturatedUpdateGatesHoldTheStateOverALongRun)
         for (int i = 0; i < numSamples; ++i)
             input[std::size_t (c)][std::size_t (i)] = 0.75f + 0.2f * std::sin (0.003f * float (i * (c + 1)));
 
-    modeltest::ValueSource source (37);
-    Eigen::MatrixXf h (numChannels, 8);
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < 8; ++k)
-            h (c, k) = source.next (0.9f);
+    const auto h = randomState (37, numChannels);
     runner.hiddenState = h;
 
     const auto output = run (runner, input, weights);
