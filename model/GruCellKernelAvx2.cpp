@@ -10,6 +10,8 @@
 
 #include <Eigen/Core>
 
+#include <bit>
+#include <cstdint>
 #include <immintrin.h>
 
 namespace
@@ -22,10 +24,10 @@ struct Avx2
 
     static Packet set1 (float value) { return _mm256_set1_ps (value); }
 
-    template <float value>
+    template <std::uint32_t bits>
     static Packet constant()
     {
-        return _mm256_set1_ps (value);
+        return _mm256_set1_ps (std::bit_cast<float> (bits));
     }
 
     // Two sums keep six accumulators a channel, few enough for four channels to stay in

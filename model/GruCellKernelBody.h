@@ -13,6 +13,8 @@
 
 #include <Eigen/Core>
 
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace
@@ -102,11 +104,17 @@ constexpr Rational halfTanhOfHalf()
 
 constexpr Rational sigmoidRational = halfTanhOfHalf();
 
-/** A packet with value in every lane, as the Isa makes constants best. */
-template <class Isa, float value>
+/** A float's bits, which every compiler takes as a template argument (not all take a float). */
+constexpr std::uint32_t bitsOf (float value)
+{
+    return std::bit_cast<std::uint32_t> (value);
+}
+
+/** A packet with the float of these bits in every lane, as the Isa makes constants best. */
+template <class Isa, std::uint32_t bits>
 __attribute__ ((always_inline)) inline typename Isa::Packet constant()
 {
-    return Isa::template constant<value>();
+    return Isa::template constant<bits>();
 }
 
 // A lone channel waits on its chain, and with FMA the polynomials' short-chain orders pay;
@@ -130,22 +138,22 @@ inline RationalParts<Isa> rationalParts (const typename Isa::Packet& a)
 
     // Clamping a^2 rather than a keeps the clamp off the chain to q; x is clamped beside it.
     // min (a^2, limit^2) is what squaring the clamped a gives, so the results are the same.
-    const Packet x2 = pmin (pmul (a, a), constant<Isa, f.limit * f.limit>());
-    const Packet x = pmax (pmin (a, constant<Isa, f.limit>()), constant<Isa, -f.limit>());
+    const Packet x2 = pmin (pmul (a, a), constant<Isa, bitsOf (f.limit * f.limit)>());
+    const Packet x = pmax (pmin (a, constant<Isa, bitsOf (f.limit)>()), constant<Isa, bitsOf (-f.limit)>());
 
     if constexpr (ShortChain)
     {
         // q in Estrin's order, first: the division waits only for it. p, in a mix of the two
         // orders, is ready by the time the division is, with one multiplication fewer.
         const Packet x4 = pmul (x2, x2);
-        const Packet q01 = pmadd (x2, constant<Isa, f.q[1]>(), constant<Isa, f.q[0]>());
-        const Packet q23 = pmadd (x2, constant<Isa, f.q[3]>(), constant<Isa, f.q[2]>());
+        const Packet q01 = pmadd (x2, constant<Isa, bitsOf (f.q[1])>(), constant<Isa, bitsOf (f.q[0])>());
+        const Packet q23 = pmadd (x2, constant<Isa, bitsOf (f.q[3])>(), constant<Isa, bitsOf (f.q[2])>());
         const Packet q = pmadd (x4, q23, q01);
 
-        const Packet p01 = pmadd (x2, constant<Isa, f.p[1]>(), constant<Isa, f.p[0]>());
-        const Packet p23 = pmadd (x2, constant<Isa, f.p[3]>(), constant<Isa, f.p[2]>());
-        const Packet p45 = pmadd (x2, constant<Isa, f.p[5]>(), constant<Isa, f.p[4]>());
-        const Packet p = pmadd (x4, pmadd (x4, pmadd (x4, constant<Isa, f.p[6]>(), p45), p23), p01);
+        const Packet p01 = pmadd (x2, constant<Isa, bitsOf (f.p[1])>(), constant<Isa, bitsOf (f.p[0])>());
+        const Packet p23 = pmadd (x2, constant<Isa, bitsOf (f.p[3])>(), constant<Isa, bitsOf (f.p[2])>());
+        const Packet p45 = pmadd (x2, constant<Isa, bitsOf (f.p[5])>(), constant<Isa, bitsOf (f.p[4])>());
+        const Packet p = pmadd (x4, pmadd (x4, pmadd (x4, constant<Isa, bitsOf (f.p[6])>(), p45), p23), p01);
         return { x, p, q };
     }
     else
@@ -156,11 +164,11 @@ inline RationalParts<Isa> rationalParts (const typename Isa::Packet& a)
         const auto quadratic = [&] (const Packet& b, const Packet& g)
         { return pmadd (x2, padd (x2, b), g); };
 
-        const Packet p0 = quadratic (constant<Isa, f.pb[0]>(), constant<Isa, f.pg[0]>());
-        const Packet p1 = quadratic (constant<Isa, f.pb[1]>(), constant<Isa, f.pg[1]>());
-        const Packet p2 = quadratic (constant<Isa, f.pb[2]>(), constant<Isa, f.pg[2]>());
-        const Packet p = pmul (pmul (p0, p1), pmul (constant<Isa, f.gain>(), p2));
-        const Packet q = pmul (quadratic (constant<Isa, f.qb>(), constant<Isa, f.qg>()), padd (x2, constant<Isa, f.qc>()));
+        const Packet p0 = quadratic (constant<Isa, bitsOf (f.pb[0])>(), constant<Isa, bitsOf (f.pg[0])>());
+        const Packet p1 = quadratic (constant<Isa, bitsOf (f.pb[1])>(), constant<Isa, bitsOf (f.pg[1])>());
+        const Packet p2 = quadratic (constant<Isa, bitsOf (f.pb[2])>(), constant<Isa, bitsOf (f.pg[2])>());
+        const Packet p = pmul (pmul (p0, p1), pmul (constant<Isa, bitsOf (f.gain)>(), p2));
+        const Packet q = pmul (quadratic (constant<Isa, bitsOf (f.qb)>(), constant<Isa, bitsOf (f.qg)>()), padd (x2, constant<Isa, bitsOf (f.qc)>()));
         return { x, p, q };
     }
 }
@@ -254,7 +262,7 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
         allRows<Isa, GroupSize> (w, xs[c], h[c], rows[c]);
     }
 
-    const Packet half = constant<Isa, 0.5f>(), minusHalf = constant<Isa, -0.5f>();
+    const Packet half = constant<Isa, bitsOf (0.5f)>(), minusHalf = constant<Isa, bitsOf (-0.5f)>();
     Packet pre[GroupSize][perGate], keep[GroupSize][perGate], kept[GroupSize][perGate];
 
 #pragma GCC unroll 8

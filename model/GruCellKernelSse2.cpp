@@ -2,13 +2,16 @@
 
 #include <Eigen/Core>
 
+#include <bit>
+#include <cstdint>
 #include <emmintrin.h>
 
 namespace
 {
-template <float value>
+template <std::uint32_t bits>
 struct Splat
 {
+    static constexpr float value = std::bit_cast<float> (bits);
     alignas (16) static constexpr float lanes[4]{ value, value, value, value };
 };
 
@@ -23,10 +26,10 @@ struct Sse2
     // GCC builds a constant packet from a scalar load and a shuffle, and the shuffles compete
     // with the arithmetic for its pipes. With the lanes' contents hidden from it, it loads all
     // 16 bytes, mostly as an operand of the arithmetic itself.
-    template <float value>
+    template <std::uint32_t bits>
     static Packet constant()
     {
-        const float* lanes = Splat<value>::lanes;
+        const float* lanes = Splat<bits>::lanes;
         asm(""
             : "+r"(lanes));
         return _mm_load_ps (lanes);
