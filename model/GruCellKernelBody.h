@@ -33,7 +33,6 @@ using Eigen::internal::pstoreu;
 using Eigen::internal::psub;
 
 constexpr int hiddenSize = GruCellWeights::hiddenSize;
-constexpr int gateRows = GruCellWeights::gateRows;
 
 /** A rational function f (x) = x p (x^2) / q (x^2) for |x| up to limit, held at f (limit)
         beyond: p has degree 6 and q degree 3. p and q are also kept as factors, with q's
