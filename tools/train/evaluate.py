@@ -142,8 +142,8 @@ def evaluate(variant, document, out_dir, seed):
     for k, y in zip(pipeline.CORNERS, ys):
         t = teacher.process(pink, *k, fs, v["delay"])
         report["tilt_db_high_over_low"][CORNER_NAMES[k]] = {
-            "model": band_tilt_db(pink[:-v["delay"]], y[v["delay"]:], fs),
-            "teacher": band_tilt_db(pink[:-v["delay"]], t[v["delay"]:], fs)}
+            "model": band_tilt_db(pink[:len(pink) - v["delay"]], y[v["delay"]:], fs),
+            "teacher": band_tilt_db(pink[:len(pink) - v["delay"]], t[v["delay"]:], fs)}
 
     # 6. Plots: small-signal magnitude per corner, THD against level.
     plot(net, v, fs, report, os.path.join(out_dir, f"{variant}.png"), seed)
@@ -166,8 +166,8 @@ def plot(net, v, fs, report, path, seed):
     for (k, y), colour in zip(zip(pipeline.CORNERS, ys), ["k", "tab:brown", "tab:cyan"]):
         t = teacher.process(noise, *k, fs, d)
         for sig, style, who in ((y, "-", "model"), (t, "--", "teacher")):
-            f, pxy = csd(noise[:-d], sig[d:], fs, nperseg=8192)
-            _, pxx = welch(noise[:-d], fs, nperseg=8192)
+            f, pxy = csd(noise[:len(noise) - d], sig[d:], fs, nperseg=8192)
+            _, pxx = welch(noise[:len(noise) - d], fs, nperseg=8192)
             band = (f >= 20) & (f <= 20000)
             axes[0].semilogx(f[band], 20 * np.log10(np.abs(pxy[band] / pxx[band])), style, color=colour,
                              label=f"{CORNER_NAMES[k]} {who}")

@@ -1,10 +1,11 @@
-"""Writes a ToneNet as a weight document: one JSON object of 30 flat float arrays, one line of ASCII."""
+"""Writes a ToneNet as a weight document: one JSON object of 30 flat float arrays and the variant's
+constants, one line of ASCII."""
 import json
 
 import numpy as np
 import torch
 
-from tone_net import GATES, HIDDEN
+from tone_net import GATES, HIDDEN, VARIANTS, main_tap_index
 
 LAYERS = ["prelayers.0", "prelayers.2", "midlayers_ih.0", "midlayers_ih.2", "proj_ih",
           "midlayers_hh.0", "midlayers_hh.2", "proj_hh", "midlayers_conv.0", "midlayers_conv.2",
@@ -49,6 +50,14 @@ def document_arrays(net):
     return {k: np.ascontiguousarray(v, dtype=np.float32) for k, v in arrays.items()}
 
 
+def variant_constants(net):
+    """What the plug-in derives from a document besides its weights, checked there at load."""
+    rates = [v["rate"] for v in VARIANTS.values() if v["taps"] == net.taps]
+    if len(rates) != 1:
+        raise ValueError(f"no single variant with {net.taps} taps")
+    return {"internal_rate": rates[0], "taps": net.taps, "main_tap": main_tap_index(net.taps, net.delay)}
+
+
 def exact_decimal(value):
     """The float32 widened to double, in the shortest text that reads back as that double."""
     return repr(float(value))
@@ -65,20 +74,22 @@ def write_document(net, path):
         if not np.all(np.isfinite(values)):
             raise ValueError(f"{key}: non-finite value")
         parts.append(json.dumps(key) + ": [" + ", ".join(exact_decimal(v) for v in values) + "]")
+    parts.append('"variant": ' + json.dumps(variant_constants(net), separators=(", ", ": ")))
     text = "{" + ", ".join(parts) + "}"
     text.encode("ascii")
     with open(path, "w", encoding="ascii", newline="") as f:
         f.write(text)
-    check_document(path, arrays, lengths)
+    check_document(path, arrays, lengths, variant_constants(net))
     return len(text)
 
 
-def check_document(path, arrays, lengths):
+def check_document(path, arrays, lengths, constants):
     with open(path, "rb") as f:
         raw = f.read()
     assert b"\n" not in raw and max(raw) < 128
     doc = json.loads(raw)
-    assert list(doc) == list(lengths)
+    assert list(doc) == list(lengths) + ["variant"]
+    assert doc["variant"] == constants
     for key, values in arrays.items():
         back = np.array(doc[key], dtype=np.float64)
         assert back.size == lengths[key]

@@ -13,11 +13,12 @@ GATES = 3 * HIDDEN
 FEATURES = 16
 LEAK = 0.2
 
-# Per variant: internal rate, kernel taps, dry delay of the mixer (samples at the internal rate),
+# Per variant: internal rate, kernel taps, the wet path's bulk delay (samples at the internal rate;
+# 0 puts the kernel's main tap at its last index, so the effect adds no delay of its own),
 # and the trial-proven segment layout (GRU warm-up and loss span).
 VARIANTS = {
-    "48x2": dict(rate=96000, taps=1024, delay=580, warmup=1024, span=4096),
-    "96x2": dict(rate=192000, taps=2048, delay=513, warmup=2048, span=8192),
+    "48x2": dict(rate=96000, taps=1024, delay=0, warmup=1024, span=4096),
+    "96x2": dict(rate=192000, taps=2048, delay=0, warmup=2048, span=8192),
 }
 
 
