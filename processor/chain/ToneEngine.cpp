@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 ToneEngine::ToneEngine (Variant variantToRun)
     : variant (variantToRun),
@@ -12,6 +13,20 @@ ToneEngine::ToneEngine (Variant variantToRun)
 
 void ToneEngine::loadWeights (nlohmann::json& document)
 {
+    // The document says what it was trained for; a document for the other variant, or one whose
+    // main tap lies outside its kernel, would play at the wrong rate or out of time with the dry.
+    const auto& constants = document.at ("variant");
+    const auto rate = constants.at ("internal_rate").get<double>();
+    const auto taps = constants.at ("taps").get<int>();
+    const auto mainTap = constants.at ("main_tap").get<int>();
+    const auto expectedRate = variant == Variant::taps2048At192k ? 192000.0 : 96000.0;
+
+    if (taps != getKernelLength() || rate != expectedRate || mainTap < 0 || mainTap >= taps)
+        throw std::invalid_argument ("weight document is for another variant");
+
+    internalRate = rate;
+    kernelAlignment = taps - 1 - mainTap;
+
     std::visit ([&] (auto& m)
                 { m.loadWeights (document); },
                 model);
@@ -20,7 +35,7 @@ void ToneEngine::loadWeights (nlohmann::json& document)
 
 double ToneEngine::getSampleRate() const
 {
-    return variant == Variant::taps2048At192k ? 192000.0 : 96000.0;
+    return internalRate;
 }
 
 int ToneEngine::getKernelLength() const
@@ -35,7 +50,7 @@ int ToneEngine::getPartitionSize() const
 
 int ToneEngine::getKernelAlignment() const
 {
-    return variant == Variant::taps2048At192k ? 513 : 580;
+    return kernelAlignment;
 }
 
 void ToneEngine::prepare (int numChannels, int maxSamples, float knob1, float knob2)

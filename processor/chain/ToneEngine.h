@@ -27,7 +27,10 @@ public:
 
     explicit ToneEngine (Variant variantToRun);
 
-    /** Fills the generator and the cell's read-out from the variant's weight document. */
+    /** Fills the generator and the cell's read-out from the variant's weight document, and takes
+        the internal rate and the kernel's main tap from it. Throws std::invalid_argument if the
+        document is for another variant or its main tap lies outside the kernel.
+    */
     void loadWeights (nlohmann::json& document);
 
     double getSampleRate() const;
@@ -36,8 +39,8 @@ public:
     /** The convolution partition: about 1.3 ms at either internal rate. */
     int getPartitionSize() const;
 
-    /** The wet path's own alignment, in internal-rate samples: the trained kernels put their
-        main tap this far back, and the dry signal is delayed to match.
+    /** The wet path's own alignment, in internal-rate samples: how far the trained kernel's main
+        tap lies before its last tap; the dry signal is delayed to match.
     */
     int getKernelAlignment() const;
 
@@ -72,6 +75,8 @@ private:
     const Eigen::MatrixXf& kernel() const;
 
     Variant variant;
+    double internalRate = 96000.0;
+    int kernelAlignment = 0;
     Model model;
     GruRunner runner;
 

@@ -19,7 +19,7 @@ struct ShippedDocument
 {
     const char* file;
     int taps;
-    int dryDelay; // samples at the internal rate by which the mixer delays the dry path
+    int internalRate;
 };
 
 void PrintTo (const ShippedDocument& d, std::ostream* os)
@@ -27,8 +27,14 @@ void PrintTo (const ShippedDocument& d, std::ostream* os)
     *os << d.file;
 }
 
-const ShippedDocument shippedDocuments[] = { { "params_48x2.json", 1024, 580 },
-                                             { "params_96x2.json", 2048, 513 } };
+const ShippedDocument shippedDocuments[] = { { "params_48x2.json", 1024, 96000 },
+                                             { "params_96x2.json", 2048, 192000 } };
+
+/** The kernel tap the document says its main tap is (the plug-in lines the dry path up with it). */
+int declaredMainTap (const nlohmann::json& document)
+{
+    return document.at ("variant").at ("main_tap").get<int>();
+}
 
 std::string readText (const std::string& relativePath)
 {
@@ -189,7 +195,11 @@ TEST_P (ShippedDocumentsTest, IsOneAsciiLineHoldingEveryMemberWithItsLength)
     ASSERT_TRUE (document.is_object());
 
     const auto members = expectedMembers (shipped.taps);
-    EXPECT_EQ (document.size(), members.size());
+    EXPECT_EQ (document.size(), members.size() + 1) << "the weights and the variant's constants";
+
+    const auto& variant = document.at ("variant");
+    EXPECT_EQ (variant.at ("taps").get<int>(), shipped.taps);
+    EXPECT_EQ (variant.at ("internal_rate").get<int>(), shipped.internalRate);
 
     for (const auto& [key, length] : members)
     {
@@ -220,7 +230,7 @@ TEST_P (ShippedDocumentsTest, GeneratorReproducesTheReferenceSnapshot)
         checkReferenceSnapshot<2048> (document);
 }
 
-TEST_P (ShippedDocumentsTest, KernelPeaksAtTheDryDelayForEveryKnobPosition)
+TEST_P (ShippedDocumentsTest, KernelPeaksAtItsDeclaredMainTapForEveryKnobPosition)
 {
     // The wet path must line up with the mixer's delayed dry path, wherever the knobs are.
     const auto& shipped = GetParam();
@@ -228,7 +238,7 @@ TEST_P (ShippedDocumentsTest, KernelPeaksAtTheDryDelayForEveryKnobPosition)
     const auto mainTaps = shipped.taps == 1024 ? mainTapsOverTheKnobGrid<1024> (document)
                                                : mainTapsOverTheKnobGrid<2048> (document);
 
-    const int expectedTap = shipped.taps - 1 - shipped.dryDelay;
+    const int expectedTap = declaredMainTap (document);
     std::string misplaced;
     for (std::size_t p = 0; p < mainTaps.size(); ++p)
         if (mainTaps[p] != expectedTap)
