@@ -14,18 +14,21 @@ ToneEngine::ToneEngine (Variant variantToRun)
 void ToneEngine::loadWeights (nlohmann::json& document)
 {
     // The document says what it was trained for; a document for the other variant, or one whose
-    // main tap lies outside its kernel, would play at the wrong rate or out of time with the dry.
+    // taps lie outside its kernel, would play at the wrong rate or out of time with the dry.
     const auto& constants = document.at ("variant");
     const auto rate = constants.at ("internal_rate").get<double>();
     const auto taps = constants.at ("taps").get<int>();
     const auto mainTap = constants.at ("main_tap").get<int>();
+    const auto dryDelay = constants.at ("dry_delay").get<int>();
     const auto expectedRate = variant == Variant::taps2048At192k ? 192000.0 : 96000.0;
+    const auto inKernel = [taps] (int tap)
+    { return tap >= 0 && tap < taps; };
 
-    if (taps != getKernelLength() || rate != expectedRate || mainTap < 0 || mainTap >= taps)
+    if (taps != getKernelLength() || rate != expectedRate || ! inKernel (mainTap) || ! inKernel (dryDelay))
         throw std::invalid_argument ("weight document is for another variant");
 
     internalRate = rate;
-    kernelAlignment = taps - 1 - mainTap;
+    kernelAlignment = dryDelay;
 
     std::visit ([&] (auto& m)
                 { m.loadWeights (document); },

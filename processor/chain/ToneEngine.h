@@ -28,8 +28,8 @@ public:
     explicit ToneEngine (Variant variantToRun);
 
     /** Fills the generator and the cell's read-out from the variant's weight document, and takes
-        the internal rate and the kernel's main tap from it. Throws std::invalid_argument if the
-        document is for another variant or its main tap lies outside the kernel.
+        the internal rate and the wet path's delay from it. Throws std::invalid_argument if the
+        document is for another variant or its main tap or delay lie outside the kernel.
     */
     void loadWeights (nlohmann::json& document);
 
@@ -39,8 +39,9 @@ public:
     /** The convolution partition: about 1.3 ms at either internal rate. */
     int getPartitionSize() const;
 
-    /** The wet path's own alignment, in internal-rate samples: how far the trained kernel's main
-        tap lies before its last tap; the dry signal is delayed to match.
+    /** The wet path's own delay in internal-rate samples, as its document measured it (the
+        kernel's main tap plus the tone's own lag, to the nearest sample); the dry signal is
+        delayed to match.
     */
     int getKernelAlignment() const;
 

@@ -1,3 +1,4 @@
+#include "ModelTestDocuments.h"
 #include "model/GruRunner.h"
 #include "model/ToneModel.h"
 
@@ -200,6 +201,8 @@ TEST_P (ShippedDocumentsTest, IsOneAsciiLineHoldingEveryMemberWithItsLength)
     const auto& variant = document.at ("variant");
     EXPECT_EQ (variant.at ("taps").get<int>(), shipped.taps);
     EXPECT_EQ (variant.at ("internal_rate").get<int>(), shipped.internalRate);
+    // A main tap further from the end would delay the whole wet path, and the dry with it.
+    EXPECT_GE (variant.at ("main_tap").get<int>(), shipped.taps - 4);
 
     for (const auto& [key, length] : members)
     {
@@ -294,6 +297,44 @@ TEST_P (ShippedDocumentsTest, ModelRendersTheTrainingToolsClip)
         }
         EXPECT_LE (worst, 1.0e-4f) << "at sample " << worstAt;
     }
+}
+
+TEST_P (ShippedDocumentsTest, DeclaredDryDelayMeetsTheWetPathAtTheDefaultTone)
+{
+    // The plug-in delays its dry path by this many samples; if the wet path lands elsewhere, a
+    // half mix combs at the top of the band.
+    const auto& shipped = GetParam();
+    auto document = readDocument (shipped);
+    const auto dryDelay = document.at ("variant").at ("dry_delay").get<int>();
+
+    // Quiet noise (-40 dBFS), where the cell is all but linear, at the plug-in's default tone;
+    // low-passed, as music's energy falls with frequency (above the audible band the tone was
+    // never trained, and its phase there means nothing).
+    modeltest::ValueSource source (77);
+    std::vector<float> input (std::size_t (shipped.internalRate / 4));
+    float s1 = 0.0f, s2 = 0.0f;
+    for (auto& x : input)
+    {
+        s1 = 0.6f * s1 + 0.4f * source.next (0.03f);
+        s2 = 0.6f * s2 + 0.4f * s1;
+        x = s2;
+    }
+
+    const auto output = shipped.taps == 1024 ? renderClip<1024> (document, 0.33f, 0.33f, input)
+                                             : renderClip<2048> (document, 0.33f, 0.33f, input);
+
+    std::vector<double> correlation (std::size_t (shipped.taps), 0.0);
+    for (std::size_t lag = 0; lag < correlation.size(); ++lag)
+        for (std::size_t n = lag; n < input.size(); ++n)
+            correlation[lag] += double (output[n]) * double (input[n - lag]);
+
+    const auto peak = std::size_t (std::max_element (correlation.begin() + 1, correlation.end() - 1) - correlation.begin());
+    const auto a = correlation[peak - 1], b = correlation[peak], c = correlation[peak + 1];
+    const auto wetDelay = double (peak) + 0.5 * (a - c) / (a - 2.0 * b + c);
+
+    // The lag shifts by a sample or so with the spectrum (the processor's latency tests hold the
+    // chain to a quarter of a host sample); a document declaring another delay fails here.
+    EXPECT_NEAR (wetDelay, dryDelay, 1.25);
 }
 
 INSTANTIATE_TEST_SUITE_P (Shipped,

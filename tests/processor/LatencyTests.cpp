@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include <chrono>
+#include <complex>
 
 using testsupport::setLayout;
 using testsupport::setParameter;
@@ -67,26 +68,100 @@ INSTANTIATE_TEST_SUITE_P (Rates, DryPathDelay, ::testing::Values (44100.0, 48000
 
 TEST (Latency, WetPathLinesUpWithTheDryPath)
 {
-    // The kernel's main tap sits at the dry delay, so the wet signal arrives with the dry one; the
-    // recurrent cell adds a phase lag of its own, some 15 microseconds in the shipped tone.
-    constexpr double toleranceSeconds = 25.0e-6;
-
+    // The tone's own lag (its low-pass and shelves) is matched by a dry delay of whole internal
+    // samples: within a quarter of a host sample where the host rate is a half or a quarter of
+    // the internal one; at the internal rate itself a sample is 5 microseconds.
     struct RateCase
     {
         double rate;
         int blockLength;
+        double toleranceSamples;
     };
 
-    for (const auto& c : { RateCase{ 44100.0, 512 }, RateCase{ 44100.0, 64 }, RateCase{ 48000.0, 512 },
-                           RateCase{ 48000.5, 512 }, RateCase{ 88200.0, 512 }, RateCase{ 96000.0, 512 },
-                           RateCase{ 192000.0, 512 } })
+    for (const auto& c : { RateCase{ 44100.0, 512, 0.25 }, RateCase{ 44100.0, 64, 0.25 }, RateCase{ 48000.0, 512, 0.25 },
+                           RateCase{ 48000.5, 512, 0.25 }, RateCase{ 88200.0, 512, 0.25 }, RateCase{ 96000.0, 512, 0.25 },
+                           RateCase{ 192000.0, 512, 1.0 } })
     {
         const auto dry = measureChainDelay (*preparedProcessor (c.rate, c.blockLength, 0.0f), c.rate, c.blockLength);
         const auto wet = measureChainDelay (*preparedProcessor (c.rate, c.blockLength, 100.0f), c.rate, c.blockLength);
 
-        EXPECT_NEAR (wet, dry, toleranceSeconds * c.rate) << c.rate << " Hz, " << c.blockLength << "-sample blocks";
+        EXPECT_NEAR (wet, dry, c.toleranceSamples) << c.rate << " Hz, " << c.blockLength << "-sample blocks";
         std::cout << "[ measured ] " << c.rate << " Hz / " << c.blockLength << ": wet delay " << wet << ", dry " << dry
-                  << ", wet lags by " << (wet - dry) / c.rate * 1.0e6 << " us\n";
+                  << ", wet lags by " << wet - dry << " samples\n";
+    }
+}
+
+TEST (Latency, HalfMixNeitherCombsNorBendsAcrossTheAudibleBand)
+{
+    // Transfer functions at -40 dBFS, where the tone is all but linear: a half mix is the mean
+    // of the dry and the wet response, and where the two meet out of phase it would dip below
+    // the louder half of them.
+    constexpr int segment = 4096;
+    constexpr int segments = 24;
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto numSamples = segment * (segments + 2);
+        testsupport::Noise noise (321);
+        std::vector<float> input ((size_t) numSamples);
+        for (auto& x : input)
+            x = 0.017f * noise.next(); // -40 dBFS RMS
+
+        std::vector<std::vector<std::complex<double>>> responses;
+
+        for (const auto mix : { 0.0f, 100.0f, 50.0f })
+        {
+            auto p = preparedProcessor (rate, 512, mix);
+            const auto output = testsupport::processSignal (*p, input, 2, 512);
+            const auto latency = p->getLatencySamples();
+            std::vector<std::complex<double>> cross (segment / 2, 0.0), power (segment / 2, 0.0);
+
+            for (int s = 1; s <= segments; ++s)
+            {
+                std::vector<std::complex<double>> x (segment), y (segment);
+                for (int i = 0; i < segment; ++i)
+                {
+                    const auto window = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / segment);
+                    const auto t = s * segment + i;
+                    x[(size_t) i] = window * input[(size_t) t];
+                    y[(size_t) i] = window * output[(size_t) (t + latency)];
+                }
+
+                testsupport::fft (x);
+                testsupport::fft (y);
+
+                for (int k = 0; k < segment / 2; ++k)
+                {
+                    cross[(size_t) k] += y[(size_t) k] * std::conj (x[(size_t) k]);
+                    power[(size_t) k] += std::norm (x[(size_t) k]);
+                }
+            }
+
+            for (int k = 0; k < segment / 2; ++k)
+                cross[(size_t) k] /= power[(size_t) k];
+
+            responses.push_back (cross);
+        }
+
+        double worstDeviation = 0.0, worstMargin = 1.0e9;
+
+        for (int k = 1; k < segment / 2; ++k)
+        {
+            const auto frequency = k * rate / segment;
+            if (frequency < 20.0 || frequency > 20000.0)
+                continue;
+
+            const auto dry = responses[0][(size_t) k], wet = responses[1][(size_t) k], half = responses[2][(size_t) k];
+            const auto expected = 0.5 * dry + 0.5 * wet;
+            const auto louder = 0.5 * std::max (std::abs (dry), std::abs (wet));
+            worstDeviation = std::max (worstDeviation, std::abs (20.0 * std::log10 (std::abs (half) / std::abs (expected))));
+            worstMargin = std::min (worstMargin, 20.0 * std::log10 (std::abs (half) / louder));
+        }
+
+        EXPECT_LE (worstDeviation, 0.2) << rate << " Hz";
+        EXPECT_GE (worstMargin, -0.2) << rate << " Hz";
+        std::cout << "[ measured ] " << rate << " Hz: half mix off the mean of dry and wet by up to " << worstDeviation
+                  << " dB; least margin over the louder half " << worstMargin << " dB\n";
     }
 }
 

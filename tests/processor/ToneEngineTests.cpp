@@ -27,20 +27,20 @@ const VariantCase variantCases[] = { { ToneEngine::Variant::taps1024At96k, "para
                                      { ToneEngine::Variant::taps2048At192k, "params_96x2.json", 192000.0, 2048 } };
 }
 
-TEST (ToneEngine, TakesRateAndAlignmentFromItsDocument)
+TEST (ToneEngine, TakesRateAndWetDelayFromItsDocument)
 {
     for (const auto& c : variantCases)
     {
         SCOPED_TRACE (c.file);
         auto document = readShippedDocument (c.file);
-        const auto mainTap = document.at ("variant").at ("main_tap").get<int>();
+        const auto dryDelay = document.at ("variant").at ("dry_delay").get<int>();
 
         ToneEngine engine (c.variant);
         engine.loadWeights (document);
 
         EXPECT_EQ (engine.getSampleRate(), c.internalRate);
         EXPECT_EQ (engine.getKernelLength(), c.taps);
-        EXPECT_EQ (engine.getKernelAlignment(), c.taps - 1 - mainTap);
+        EXPECT_EQ (engine.getKernelAlignment(), dryDelay);
     }
 }
 
@@ -63,6 +63,8 @@ TEST (ToneEngine, RefusesADocumentMadeForAnotherVariantOrWithoutItsConstants)
           { d["variant"]["main_tap"] = 1024; } },
         { "negative main tap", [] (nlohmann::json& d)
           { d["variant"]["main_tap"] = -1; } },
+        { "dry delay past the kernel", [] (nlohmann::json& d)
+          { d["variant"]["dry_delay"] = 5000; } },
     };
 
     for (const auto& damage : damages)

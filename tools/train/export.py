@@ -5,6 +5,7 @@ import json
 import numpy as np
 import torch
 
+import alignment
 from tone_net import GATES, HIDDEN, VARIANTS, main_tap_index
 
 LAYERS = ["prelayers.0", "prelayers.2", "midlayers_ih.0", "midlayers_ih.2", "proj_ih",
@@ -51,11 +52,14 @@ def document_arrays(net):
 
 
 def variant_constants(net):
-    """What the plug-in derives from a document besides its weights, checked there at load."""
+    """What the plug-in derives from a document besides its weights, checked there at load: its
+    internal rate, its kernel length, where the kernel's main tap sits, and by how many samples
+    the dry path must be delayed to meet the wet one."""
     rates = [v["rate"] for v in VARIANTS.values() if v["taps"] == net.taps]
     if len(rates) != 1:
         raise ValueError(f"no single variant with {net.taps} taps")
-    return {"internal_rate": rates[0], "taps": net.taps, "main_tap": main_tap_index(net.taps, net.delay)}
+    return {"internal_rate": rates[0], "taps": net.taps, "main_tap": main_tap_index(net.taps, net.delay),
+            "dry_delay": alignment.dry_delay(net, rates[0])}
 
 
 def exact_decimal(value):
@@ -74,12 +78,13 @@ def write_document(net, path):
         if not np.all(np.isfinite(values)):
             raise ValueError(f"{key}: non-finite value")
         parts.append(json.dumps(key) + ": [" + ", ".join(exact_decimal(v) for v in values) + "]")
-    parts.append('"variant": ' + json.dumps(variant_constants(net), separators=(", ", ": ")))
+    constants = variant_constants(net)
+    parts.append('"variant": ' + json.dumps(constants, separators=(", ", ": ")))
     text = "{" + ", ".join(parts) + "}"
     text.encode("ascii")
     with open(path, "w", encoding="ascii", newline="") as f:
         f.write(text)
-    check_document(path, arrays, lengths, variant_constants(net))
+    check_document(path, arrays, lengths, constants)
     return len(text)
 
 

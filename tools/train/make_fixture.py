@@ -27,7 +27,7 @@ KNOB_PAIRS = [(1.0, 0.0), (0.35, 0.35), (0.9, 0.8)]
 
 def clip(fs):
     """A two-partial tone rising from -26 dBFS to 0 dBFS peak and holding there: the output, which
-    lags by the dry delay, runs from the linear range into saturation."""
+    lags a sample or two, runs from the linear range into saturation."""
     n = np.arange(CLIP_SAMPLES)
     amp = 0.05 * (1.0 / 0.05) ** np.minimum(n / RISE_SAMPLES, 1.0)
     x = amp * (0.8 * np.sin(2 * math.pi * 440.0 * n / fs) + 0.2 * np.sin(2 * math.pi * 1370.0 * n / fs))

@@ -128,12 +128,16 @@ def _tones(rng, n, fs):
     return out * lfilter(b, a, steps)
 
 
-def _pink(rng, n, fs):
+def pink_noise(rng, n, fs):
     spec = np.fft.rfft(rng.normal(0, 1, n))
     f = np.fft.rfftfreq(n, 1.0 / fs)
     spec[1:] /= np.sqrt(f[1:])
     spec[0] = 0.0
-    x = np.fft.irfft(spec, n)
+    return np.fft.irfft(spec, n)
+
+
+def _pink(rng, n, fs):
+    x = pink_noise(rng, n, fs)
     env = np.repeat(rng.uniform(0.2, 1.0, 4), int(math.ceil(n / 4)))[:n]
     return x * env
 

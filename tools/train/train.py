@@ -127,6 +127,14 @@ def init(args):
     print(args.out, write_document(net, args.out), "bytes")
 
 
+def rewrite(args):
+    """Writes a document again with this writer, e.g. to refresh its variant constants."""
+    v = VARIANTS[args.variant]
+    net = ToneNet(v["taps"], v["delay"])
+    load_document(net, args.document)
+    print(args.out, write_document(net, args.out), "bytes")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = ap.add_subparsers(dest="command", required=True)
@@ -134,6 +142,10 @@ def main():
     p.add_argument("--variant", choices=sorted(VARIANTS), required=True)
     p.add_argument("--out", required=True)
     p.add_argument("--seed", type=int, default=1)
+    p = sub.add_parser("rewrite", help="write a document again, with the variant constants measured afresh")
+    p.add_argument("--variant", choices=sorted(VARIANTS), required=True)
+    p.add_argument("--document", required=True)
+    p.add_argument("--out", required=True)
     p = sub.add_parser("train", help="train one variant against the teacher")
     p.add_argument("--variant", choices=sorted(VARIANTS), required=True)
     p.add_argument("--run", required=True, help="directory for the log, checkpoints and documents")
@@ -153,6 +165,8 @@ def main():
         ap.error("train needs --minutes or --iterations")
     if args.command == "init":
         init(args)
+    elif args.command == "rewrite":
+        rewrite(args)
     else:
         gru_ext.THREADS = args.threads
         train(args)
