@@ -100,7 +100,7 @@ public:
 
 private:
     static constexpr int numSlots = 2; // the kernel in force, and the one faded to
-    static constexpr int headGroup = 8; // head outputs computed together
+    static constexpr int headGroup = 16; // head outputs computed together
 
     struct StageState
     {
