@@ -18,8 +18,9 @@
 // "steady" keeps one kernel; "change" calls changeKernel before every block with a fade as long
 // as the block, so each block computes a kernel's spectra and runs everything with both kernels:
 // the cost of the block where a tone knob moves. "blocks" runs the default split in host blocks
-// of a given length and times each one: "mean_us" and "worst_us" per block, and "p99_us", the
-// block that 1 % of blocks exceed (stage boundaries make some blocks dearer than others).
+// of a given length and times each one: "median_us" per block; "dearest_us", the median of the
+// dearest place in the stages' cycle (stage boundaries make some blocks dearer than others);
+// "p99_us" and "worst_us", which on a busy machine mostly show preemption.
 // "juce" is juce::dsp::Convolution (default constructor, one per channel) on the same load.
 
 namespace
@@ -150,13 +151,25 @@ void blocks (benchmark::State& state)
         state.SetIterationTime (total);
     }
 
+    // Blocks at the same place in the stages' cycle do the same work: the median of each place
+    // shows the dearest block without the preemptions that make up the worst one.
+    const auto places = std::max (1, 256 / hostBlock);
+    std::vector<double> placeMedians;
+
+    for (int place = 0; place < places; ++place)
+    {
+        std::vector<double> same;
+
+        for (size_t i = (size_t) place; i < times.size(); i += (size_t) places)
+            same.push_back (times[i]);
+
+        std::nth_element (same.begin(), same.begin() + (long) same.size() / 2, same.end());
+        placeMedians.push_back (same[same.size() / 2]);
+    }
+
     std::sort (times.begin(), times.end());
-    double sum = 0.0;
-
-    for (auto t : times)
-        sum += t;
-
-    state.counters["mean_us"] = 1.0e6 * sum / (double) times.size();
+    state.counters["median_us"] = 1.0e6 * times[times.size() / 2];
+    state.counters["dearest_us"] = 1.0e6 * *std::max_element (placeMedians.begin(), placeMedians.end());
     state.counters["p99_us"] = 1.0e6 * times[times.size() * 99 / 100];
     state.counters["worst_us"] = 1.0e6 * times.back();
     setCounter (state, hostBlock * blocksPerIteration);
