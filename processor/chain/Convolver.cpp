@@ -10,6 +10,13 @@
 # define VARNELLE_CONVOLVER_SSE2 0
 #endif
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+# include <immintrin.h>
+# define VARNELLE_CONVOLVER_AVX2 1
+#else
+# define VARNELLE_CONVOLVER_AVX2 0
+#endif
+
 namespace
 {
 constexpr int floatsPerLine = (int) (FftwPlan::alignment / sizeof (float));
@@ -29,12 +36,12 @@ void clear (float* destination, int count) noexcept
 }
 
 // Complex multiply-accumulate over the partitions, on split (re, im) spectra of binStride
-// bins (a multiple of 4, 16-byte aligned). Spectrum p of the input is at ring + offsets[p];
+// bins (a multiple of 8, 32-byte aligned). Spectrum p of the input is at ring + offsets[p];
 // kernel partition p at kernel + p * spectrumSize; the imaginary parts follow binStride
 // floats after the real parts. The sum for each bin stays in registers across partitions.
-void multiplyAccumulate (const float* ring, const int* offsets, const float* kernel,
-                         int spectrumSize, int binStride, int numParts,
-                         float* accRe, float* accIm) noexcept
+void multiplyAccumulateSse2 (const float* ring, const int* offsets, const float* kernel,
+                             int spectrumSize, int binStride, int numParts,
+                             float* accRe, float* accIm) noexcept
 {
 #if VARNELLE_CONVOLVER_SSE2
     for (int k = 0; k < binStride; k += 4)
@@ -78,9 +85,9 @@ void multiplyAccumulate (const float* ring, const int* offsets, const float* ker
 
 // The same for two kernels at once, loading each input spectrum once. Each kernel's sums are
 // formed exactly as multiplyAccumulate forms them.
-void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
-                            int spectrumSize, int binStride, int numParts,
-                            float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+void multiplyAccumulateTwoSse2 (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
+                                int spectrumSize, int binStride, int numParts,
+                                float* accReA, float* accImA, float* accReB, float* accImB) noexcept
 {
 #if VARNELLE_CONVOLVER_SSE2
     for (int k = 0; k < binStride; k += 4)
@@ -113,15 +120,15 @@ void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* 
         _mm_store_ps (accImB + k, imB);
     }
 #else
-    multiplyAccumulate (ring, offsets, kernelA, spectrumSize, binStride, numParts, accReA, accImA);
-    multiplyAccumulate (ring, offsets, kernelB, spectrumSize, binStride, numParts, accReB, accImB);
+    multiplyAccumulateSse2 (ring, offsets, kernelA, spectrumSize, binStride, numParts, accReA, accImA);
+    multiplyAccumulateSse2 (ring, offsets, kernelB, spectrumSize, binStride, numParts, accReB, accImB);
 #endif
 }
 
 // Sixteen outputs of the direct head: out[l] = sum over k of taps[k] * x[k + l], the even taps
 // and the odd ones summed apart (ascending) and then added, so that four sums per lane run at
 // once and every output is formed the same way wherever it falls in a group.
-void directGroup (const float* taps, int numTaps, const float* x, float* out) noexcept
+void directGroupSse2 (const float* taps, int numTaps, const float* x, float* out) noexcept
 {
 #if VARNELLE_CONVOLVER_SSE2
     auto e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps(), e2 = _mm_setzero_ps(), e3 = _mm_setzero_ps();
@@ -169,6 +176,157 @@ void directGroup (const float* taps, int numTaps, const float* x, float* out) no
     for (int l = 0; l < 16; ++l)
         out[l] = even[l] + odd[l];
 #endif
+}
+
+#if VARNELLE_CONVOLVER_AVX2
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+
+// The same sums with fused multiply-adds on eight bins at a time (binStride is a multiple of 8,
+// and the spectra 32-byte aligned).
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAvx2 (const float* ring, const int* offsets, const float* kernel,
+                                                                   int spectrumSize, int binStride, int numParts,
+                                                                   float* accRe, float* accIm) noexcept
+{
+    for (int k = 0; k < binStride; k += 8)
+    {
+        auto re = _mm256_setzero_ps();
+        auto im = _mm256_setzero_ps();
+        const float* h = kernel + k;
+
+        for (int p = 0; p < numParts; ++p, h += spectrumSize)
+        {
+            const float* x = ring + offsets[p] + k;
+            const auto xr = _mm256_load_ps (x);
+            const auto xi = _mm256_load_ps (x + binStride);
+            const auto hr = _mm256_load_ps (h);
+            const auto hi = _mm256_load_ps (h + binStride);
+            re = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, re));
+            im = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, im));
+        }
+
+        _mm256_store_ps (accRe + k, re);
+        _mm256_store_ps (accIm + k, im);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateTwoAvx2 (const float* ring, const int* offsets, const float* kernelA,
+                                                                      const float* kernelB, int spectrumSize, int binStride, int numParts,
+                                                                      float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+{
+    for (int k = 0; k < binStride; k += 8)
+    {
+        auto reA = _mm256_setzero_ps();
+        auto imA = _mm256_setzero_ps();
+        auto reB = _mm256_setzero_ps();
+        auto imB = _mm256_setzero_ps();
+        const float* a = kernelA + k;
+        const float* b = kernelB + k;
+
+        for (int p = 0; p < numParts; ++p, a += spectrumSize, b += spectrumSize)
+        {
+            const float* x = ring + offsets[p] + k;
+            const auto xr = _mm256_load_ps (x);
+            const auto xi = _mm256_load_ps (x + binStride);
+            auto hr = _mm256_load_ps (a);
+            auto hi = _mm256_load_ps (a + binStride);
+            reA = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, reA));
+            imA = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, imA));
+            hr = _mm256_load_ps (b);
+            hi = _mm256_load_ps (b + binStride);
+            reB = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, reB));
+            imB = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, imB));
+        }
+
+        _mm256_store_ps (accReA + k, reA);
+        _mm256_store_ps (accImA + k, imA);
+        _mm256_store_ps (accReB + k, reB);
+        _mm256_store_ps (accImB + k, imB);
+    }
+}
+
+// Sixteen head outputs, the taps summed in four interleaved runs (k mod 4) that are then added
+// pairwise: eight independent sums keep the fused multiply-adds busy.
+__attribute__ ((target ("avx2,fma"))) void directGroupAvx2 (const float* taps, int numTaps, const float* x, float* out) noexcept
+{
+    auto a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+    auto c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps(), d0 = _mm256_setzero_ps(), d1 = _mm256_setzero_ps();
+    int k = 0;
+
+    for (; k + 3 < numTaps; k += 4)
+    {
+        const auto* xk = x + k;
+        auto tap = _mm256_broadcast_ss (taps + k);
+        a0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk), a0);
+        a1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 8), a1);
+        tap = _mm256_broadcast_ss (taps + k + 1);
+        b0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 1), b0);
+        b1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 9), b1);
+        tap = _mm256_broadcast_ss (taps + k + 2);
+        c0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 2), c0);
+        c1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 10), c1);
+        tap = _mm256_broadcast_ss (taps + k + 3);
+        d0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 3), d0);
+        d1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 11), d1);
+    }
+
+    for (; k < numTaps; ++k)
+    {
+        const auto tap = _mm256_broadcast_ss (taps + k);
+        a0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (x + k), a0);
+        a1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (x + k + 8), a1);
+    }
+
+    _mm256_storeu_ps (out, _mm256_add_ps (_mm256_add_ps (a0, b0), _mm256_add_ps (c0, d0)));
+    _mm256_storeu_ps (out + 8, _mm256_add_ps (_mm256_add_ps (a1, b1), _mm256_add_ps (c1, d1)));
+}
+#else
+bool processorHasAvx2()
+{
+    return false;
+}
+#endif
+
+// Chosen once per process; every output of a run is then formed one way.
+bool useAvx2()
+{
+    static const bool supported = processorHasAvx2();
+    return supported;
+}
+
+void multiplyAccumulate (const float* ring, const int* offsets, const float* kernel,
+                         int spectrumSize, int binStride, int numParts, float* accRe, float* accIm) noexcept
+{
+#if VARNELLE_CONVOLVER_AVX2
+    if (useAvx2())
+        return multiplyAccumulateAvx2 (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
+#endif
+    multiplyAccumulateSse2 (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
+}
+
+void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
+                            int spectrumSize, int binStride, int numParts,
+                            float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+{
+#if VARNELLE_CONVOLVER_AVX2
+    if (useAvx2())
+        return multiplyAccumulateTwoAvx2 (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
+                                          accReA, accImA, accReB, accImB);
+#endif
+    multiplyAccumulateTwoSse2 (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
+                               accReA, accImA, accReB, accImB);
+}
+
+void directGroup (const float* taps, int numTaps, const float* x, float* out) noexcept
+{
+#if VARNELLE_CONVOLVER_AVX2
+    if (useAvx2())
+        return directGroupAvx2 (taps, numTaps, x, out);
+#endif
+    directGroupSse2 (taps, numTaps, x, out);
 }
 }
 
@@ -219,7 +377,7 @@ void Convolver::prepare (int numChannels, int maxKernelLengthToUse, const Layout
         stage.firstTap = offset;
         stage.firstBlockDelay = std::max (1, offset / stage.partitionSize);
         stage.numBins = stage.partitionSize + 1;
-        stage.binStride = roundUp (stage.numBins, 4);
+        stage.binStride = roundUp (stage.numBins, 8);
         stage.ringLength = stage.firstBlockDelay + stage.numPartitions - 1;
         stage.plan = FftwPlan::forSize (2 * stage.partitionSize);
         stage.offsets.assign ((size_t) stage.numPartitions, 0);
@@ -244,7 +402,7 @@ void Convolver::prepare (int numChannels, int maxKernelLengthToUse, const Layout
     // Every buffer starts on an alignment boundary: FFTW runs on the plans' alignment.
     auto total = numPreparedChannels * ringStride + numSlots * headStride + 2 * headOutputStride
         + roundUp (maxChunk, floatsPerLine) + roundUp (2 * (largestPartition + 1), floatsPerLine)
-        + roundUp (2 * largestPartition, floatsPerLine) + numSlots * roundUp (2 * (largestPartition + 4), floatsPerLine);
+        + roundUp (2 * largestPartition, floatsPerLine) + numSlots * roundUp (2 * (largestPartition + 8), floatsPerLine);
 
     for (const auto& stage : stages)
     {
@@ -271,7 +429,7 @@ void Convolver::prepare (int numChannels, int maxKernelLengthToUse, const Layout
     fadeGains = take (maxChunk);
     spectrum = take (2 * (largestPartition + 1));
     time = take (2 * largestPartition);
-    accumulators = take (numSlots * roundUp (2 * (largestPartition + 4), floatsPerLine));
+    accumulators = take (numSlots * roundUp (2 * (largestPartition + 8), floatsPerLine));
 
     for (auto& stage : stages)
     {
@@ -504,7 +662,7 @@ void Convolver::computeBlocks (StageState& stage, int channel) noexcept
     const auto ringFloats = roundUp (stage.ringLength * 2 * stage.binStride, floatsPerLine);
     auto* accRe = accumulators;
     auto* accIm = accRe + stage.binStride;
-    auto* otherRe = accumulators + roundUp (2 * (largestPartition + 4), floatsPerLine);
+    auto* otherRe = accumulators + roundUp (2 * (largestPartition + 8), floatsPerLine);
     auto* otherIm = otherRe + stage.binStride;
 
     multiplyAccumulateTwo (stage.spectra + channel * ringFloats, stage.offsets.data(),

@@ -108,7 +108,7 @@ private:
         int numPartitions = 0; // P
         int firstBlockDelay = 0; // offset / B: how many blocks back the first partition reads
         int numBins = 0; // B + 1
-        int binStride = 0; // numBins rounded up to the SIMD and alignment granule
+        int binStride = 0; // numBins rounded up to the SIMD and alignment granule (8)
         int ringLength = 0; // input spectra kept: firstBlockDelay + P - 1
         int firstTap = 0; // offset into the kernel
         FftwPlan plan;
