@@ -332,9 +332,9 @@ void directGroup (const float* taps, int numTaps, const float* x, float* out) no
 
 Convolver::Layout Convolver::Layout::forKernelLength (int maxKernelLength)
 {
-    // A head of 64 taps, then partitions of 64: measured as cheap as any split of 1024 taps
-    // and, all blocks alike, without dearer blocks. Longer kernels take partitions of 256 from
-    // tap 256 on, which beat 64 throughout by ~10 % steady and ~20 % during a fade at 2048.
+    // A head of 64 taps, then partitions of 64, so that every block does the same work; longer
+    // kernels take partitions of 256 from tap 256 on. Of the splits in the convolver benchmark
+    // these were among the cheapest, steady and during a fade.
     Layout layout;
     layout.headLength = std::min (64, std::max (1, maxKernelLength));
     auto covered = layout.headLength;
