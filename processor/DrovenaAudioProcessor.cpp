@@ -226,7 +226,8 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     tone = sampleRate > 48000.0 ? &tone2048 : &tone1024;
     modelSampleRate = tone->getSampleRate();
-    dryDelaySamples = tone->getKernelAlignment() + tone->getPartitionSize();
+    convolver.prepare (numInputChannels, tone->getKernelLength());
+    dryDelaySamples = tone->getKernelAlignment() + convolver.getLatency();
 
     // The automatic gain holds the mix back by one segment: part of the chain's delay.
     autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
@@ -244,7 +245,6 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     const auto knob1Value = knob1.read();
     const auto knob2Value = knob2.read();
     tone->prepare (numInputChannels, maxModelSamples, knob1Value, knob2Value);
-    convolver.prepare (numInputChannels, tone->getKernelLength(), tone->getPartitionSize());
     convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
     // The mix moves over the same number of internal samples as it always has: 50 ms of the

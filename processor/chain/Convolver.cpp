@@ -1,7 +1,6 @@
 #include "processor/chain/Convolver.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -11,11 +10,20 @@
 # define VARNELLE_CONVOLVER_SSE2 0
 #endif
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+# include <immintrin.h>
+# define VARNELLE_CONVOLVER_AVX2 1
+#else
+# define VARNELLE_CONVOLVER_AVX2 0
+#endif
+
 namespace
 {
 constexpr int floatsPerLine = (int) (FftwPlan::alignment / sizeof (float));
 
 int roundUp (int value, int granule) { return (value + granule - 1) / granule * granule; }
+
+int wrap (std::int64_t value, int modulus) { return (int) (((value % modulus) + modulus) % modulus); }
 
 void copy (float* destination, const float* source, int count) noexcept
 {
@@ -28,12 +36,12 @@ void clear (float* destination, int count) noexcept
 }
 
 // Complex multiply-accumulate over the partitions, on split (re, im) spectra of binStride
-// bins (a multiple of 4, 16-byte aligned). Spectrum p of the input is at ring + offsets[p];
+// bins (a multiple of 8, 32-byte aligned). Spectrum p of the input is at ring + offsets[p];
 // kernel partition p at kernel + p * spectrumSize; the imaginary parts follow binStride
 // floats after the real parts. The sum for each bin stays in registers across partitions.
-void multiplyAccumulate (const float* ring, const int* offsets, const float* kernel,
-                         int spectrumSize, int binStride, int numParts,
-                         float* accRe, float* accIm) noexcept
+void multiplyAccumulateSse2 (const float* ring, const int* offsets, const float* kernel,
+                             int spectrumSize, int binStride, int numParts,
+                             float* accRe, float* accIm) noexcept
 {
 #if VARNELLE_CONVOLVER_SSE2
     for (int k = 0; k < binStride; k += 4)
@@ -75,10 +83,11 @@ void multiplyAccumulate (const float* ring, const int* offsets, const float* ker
 #endif
 }
 
-// The same for two kernels at once, loading each input spectrum once.
-void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
-                            int spectrumSize, int binStride, int numParts,
-                            float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+// The same for two kernels at once, loading each input spectrum once. Each kernel's sums are
+// formed exactly as multiplyAccumulate forms them.
+void multiplyAccumulateTwoSse2 (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
+                                int spectrumSize, int binStride, int numParts,
+                                float* accReA, float* accImA, float* accReB, float* accImB) noexcept
 {
 #if VARNELLE_CONVOLVER_SSE2
     for (int k = 0; k < binStride; k += 4)
@@ -111,32 +120,297 @@ void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* 
         _mm_store_ps (accImB + k, imB);
     }
 #else
-    multiplyAccumulate (ring, offsets, kernelA, spectrumSize, binStride, numParts, accReA, accImA);
-    multiplyAccumulate (ring, offsets, kernelB, spectrumSize, binStride, numParts, accReB, accImB);
+    multiplyAccumulateSse2 (ring, offsets, kernelA, spectrumSize, binStride, numParts, accReA, accImA);
+    multiplyAccumulateSse2 (ring, offsets, kernelB, spectrumSize, binStride, numParts, accReB, accImB);
 #endif
 }
+
+// Sixteen outputs of the direct head: out[l] = sum over k of taps[k] * x[k + l], the even taps
+// and the odd ones summed apart (ascending) and then added, so that four sums per lane run at
+// once and every output is formed the same way wherever it falls in a group.
+void directGroupSse2 (const float* taps, int numTaps, const float* x, float* out) noexcept
+{
+#if VARNELLE_CONVOLVER_SSE2
+    auto e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps(), e2 = _mm_setzero_ps(), e3 = _mm_setzero_ps();
+    auto o0 = _mm_setzero_ps(), o1 = _mm_setzero_ps(), o2 = _mm_setzero_ps(), o3 = _mm_setzero_ps();
+    int k = 0;
+
+    for (; k + 1 < numTaps; k += 2)
+    {
+        const auto even = _mm_set1_ps (taps[k]);
+        const auto* xe = x + k;
+        e0 = _mm_add_ps (e0, _mm_mul_ps (even, _mm_loadu_ps (xe)));
+        e1 = _mm_add_ps (e1, _mm_mul_ps (even, _mm_loadu_ps (xe + 4)));
+        e2 = _mm_add_ps (e2, _mm_mul_ps (even, _mm_loadu_ps (xe + 8)));
+        e3 = _mm_add_ps (e3, _mm_mul_ps (even, _mm_loadu_ps (xe + 12)));
+
+        const auto odd = _mm_set1_ps (taps[k + 1]);
+        const auto* xo = xe + 1;
+        o0 = _mm_add_ps (o0, _mm_mul_ps (odd, _mm_loadu_ps (xo)));
+        o1 = _mm_add_ps (o1, _mm_mul_ps (odd, _mm_loadu_ps (xo + 4)));
+        o2 = _mm_add_ps (o2, _mm_mul_ps (odd, _mm_loadu_ps (xo + 8)));
+        o3 = _mm_add_ps (o3, _mm_mul_ps (odd, _mm_loadu_ps (xo + 12)));
+    }
+
+    if (k < numTaps)
+    {
+        const auto even = _mm_set1_ps (taps[k]);
+        const auto* xe = x + k;
+        e0 = _mm_add_ps (e0, _mm_mul_ps (even, _mm_loadu_ps (xe)));
+        e1 = _mm_add_ps (e1, _mm_mul_ps (even, _mm_loadu_ps (xe + 4)));
+        e2 = _mm_add_ps (e2, _mm_mul_ps (even, _mm_loadu_ps (xe + 8)));
+        e3 = _mm_add_ps (e3, _mm_mul_ps (even, _mm_loadu_ps (xe + 12)));
+    }
+
+    _mm_storeu_ps (out, _mm_add_ps (e0, o0));
+    _mm_storeu_ps (out + 4, _mm_add_ps (e1, o1));
+    _mm_storeu_ps (out + 8, _mm_add_ps (e2, o2));
+    _mm_storeu_ps (out + 12, _mm_add_ps (e3, o3));
+#else
+    float even[16] = {}, odd[16] = {};
+
+    for (int k = 0; k < numTaps; ++k)
+        for (int l = 0; l < 16; ++l)
+            (k % 2 == 0 ? even : odd)[l] += taps[k] * x[k + l];
+
+    for (int l = 0; l < 16; ++l)
+        out[l] = even[l] + odd[l];
+#endif
 }
 
-void Convolver::prepare (int numChannels, int maxKernelLength, int partitionSizeToUse)
+#if VARNELLE_CONVOLVER_AVX2
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+
+// The same sums with fused multiply-adds on eight bins at a time (binStride is a multiple of 8,
+// and the spectra 32-byte aligned).
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAvx2 (const float* ring, const int* offsets, const float* kernel,
+                                                                   int spectrumSize, int binStride, int numParts,
+                                                                   float* accRe, float* accIm) noexcept
+{
+    for (int k = 0; k < binStride; k += 8)
+    {
+        auto re = _mm256_setzero_ps();
+        auto im = _mm256_setzero_ps();
+        const float* h = kernel + k;
+
+        for (int p = 0; p < numParts; ++p, h += spectrumSize)
+        {
+            const float* x = ring + offsets[p] + k;
+            const auto xr = _mm256_load_ps (x);
+            const auto xi = _mm256_load_ps (x + binStride);
+            const auto hr = _mm256_load_ps (h);
+            const auto hi = _mm256_load_ps (h + binStride);
+            re = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, re));
+            im = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, im));
+        }
+
+        _mm256_store_ps (accRe + k, re);
+        _mm256_store_ps (accIm + k, im);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateTwoAvx2 (const float* ring, const int* offsets, const float* kernelA,
+                                                                      const float* kernelB, int spectrumSize, int binStride, int numParts,
+                                                                      float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+{
+    for (int k = 0; k < binStride; k += 8)
+    {
+        auto reA = _mm256_setzero_ps();
+        auto imA = _mm256_setzero_ps();
+        auto reB = _mm256_setzero_ps();
+        auto imB = _mm256_setzero_ps();
+        const float* a = kernelA + k;
+        const float* b = kernelB + k;
+
+        for (int p = 0; p < numParts; ++p, a += spectrumSize, b += spectrumSize)
+        {
+            const float* x = ring + offsets[p] + k;
+            const auto xr = _mm256_load_ps (x);
+            const auto xi = _mm256_load_ps (x + binStride);
+            auto hr = _mm256_load_ps (a);
+            auto hi = _mm256_load_ps (a + binStride);
+            reA = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, reA));
+            imA = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, imA));
+            hr = _mm256_load_ps (b);
+            hi = _mm256_load_ps (b + binStride);
+            reB = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, reB));
+            imB = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, imB));
+        }
+
+        _mm256_store_ps (accReA + k, reA);
+        _mm256_store_ps (accImA + k, imA);
+        _mm256_store_ps (accReB + k, reB);
+        _mm256_store_ps (accImB + k, imB);
+    }
+}
+
+// Sixteen head outputs, the taps summed in four interleaved runs (k mod 4) that are then added
+// pairwise: eight independent sums keep the fused multiply-adds busy.
+__attribute__ ((target ("avx2,fma"))) void directGroupAvx2 (const float* taps, int numTaps, const float* x, float* out) noexcept
+{
+    auto a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+    auto c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps(), d0 = _mm256_setzero_ps(), d1 = _mm256_setzero_ps();
+    int k = 0;
+
+    for (; k + 3 < numTaps; k += 4)
+    {
+        const auto* xk = x + k;
+        auto tap = _mm256_broadcast_ss (taps + k);
+        a0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk), a0);
+        a1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 8), a1);
+        tap = _mm256_broadcast_ss (taps + k + 1);
+        b0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 1), b0);
+        b1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 9), b1);
+        tap = _mm256_broadcast_ss (taps + k + 2);
+        c0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 2), c0);
+        c1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 10), c1);
+        tap = _mm256_broadcast_ss (taps + k + 3);
+        d0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 3), d0);
+        d1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 11), d1);
+    }
+
+    for (; k < numTaps; ++k)
+    {
+        const auto tap = _mm256_broadcast_ss (taps + k);
+        a0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (x + k), a0);
+        a1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (x + k + 8), a1);
+    }
+
+    _mm256_storeu_ps (out, _mm256_add_ps (_mm256_add_ps (a0, b0), _mm256_add_ps (c0, d0)));
+    _mm256_storeu_ps (out + 8, _mm256_add_ps (_mm256_add_ps (a1, b1), _mm256_add_ps (c1, d1)));
+}
+#else
+bool processorHasAvx2()
+{
+    return false;
+}
+#endif
+
+// Chosen once per process; every output of a run is then formed one way.
+bool useAvx2()
+{
+    static const bool supported = processorHasAvx2();
+    return supported;
+}
+
+void multiplyAccumulate (const float* ring, const int* offsets, const float* kernel,
+                         int spectrumSize, int binStride, int numParts, float* accRe, float* accIm) noexcept
+{
+#if VARNELLE_CONVOLVER_AVX2
+    if (useAvx2())
+        return multiplyAccumulateAvx2 (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
+#endif
+    multiplyAccumulateSse2 (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
+}
+
+void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
+                            int spectrumSize, int binStride, int numParts,
+                            float* accReA, float* accImA, float* accReB, float* accImB) noexcept
+{
+#if VARNELLE_CONVOLVER_AVX2
+    if (useAvx2())
+        return multiplyAccumulateTwoAvx2 (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
+                                          accReA, accImA, accReB, accImB);
+#endif
+    multiplyAccumulateTwoSse2 (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
+                               accReA, accImA, accReB, accImB);
+}
+
+void directGroup (const float* taps, int numTaps, const float* x, float* out) noexcept
+{
+#if VARNELLE_CONVOLVER_AVX2
+    if (useAvx2())
+        return directGroupAvx2 (taps, numTaps, x, out);
+#endif
+    directGroupSse2 (taps, numTaps, x, out);
+}
+}
+
+Convolver::Layout Convolver::Layout::forKernelLength (int maxKernelLength)
+{
+    // A head of 64 taps, then partitions of 64, so that every block does the same work; longer
+    // kernels take partitions of 256 from tap 256 on. Of the splits in the convolver benchmark
+    // these were among the cheapest, steady and during a fade.
+    Layout layout;
+    layout.headLength = std::min (64, std::max (1, maxKernelLength));
+    auto covered = layout.headLength;
+
+    if (covered < maxKernelLength)
+    {
+        const auto count = (std::min (maxKernelLength, maxKernelLength > 1024 ? 256 : maxKernelLength) - covered + 63) / 64;
+        layout.stages.push_back ({ 64, count });
+        covered += 64 * count;
+    }
+
+    if (covered < maxKernelLength)
+        layout.stages.push_back ({ 256, (maxKernelLength - covered + 255) / 256 });
+
+    return layout;
+}
+
+void Convolver::prepare (int numChannels, int maxKernelLengthToUse)
+{
+    prepare (numChannels, maxKernelLengthToUse, Layout::forKernelLength (maxKernelLengthToUse));
+}
+
+void Convolver::prepare (int numChannels, int maxKernelLengthToUse, const Layout& layout)
 {
     numPreparedChannels = std::max (0, numChannels);
-    partitionSize = std::max (1, partitionSizeToUse);
-    numBins = partitionSize + 1;
-    binStride = roundUp (numBins, 4);
-    numPartitions = std::max (1, (std::max (1, maxKernelLength) + partitionSize - 1) / partitionSize);
+    headLength = std::max (0, layout.headLength);
+    headStride = roundUp (std::max (1, headLength), floatsPerLine);
 
-    plan = FftwPlan::forSize (2 * partitionSize);
+    // New plans are taken before the old ones go, so a re-preparation never replans.
+    std::vector<StageState> newStages (layout.stages.size());
+    auto offset = headLength;
+    largestPartition = 0;
+    smallestPartition = 0;
+
+    for (size_t s = 0; s < newStages.size(); ++s)
+    {
+        auto& stage = newStages[s];
+        stage.partitionSize = layout.stages[s].partitionSize;
+        stage.numPartitions = std::max (1, layout.stages[s].numPartitions);
+        stage.firstTap = offset;
+        stage.firstBlockDelay = std::max (1, offset / stage.partitionSize);
+        stage.numBins = stage.partitionSize + 1;
+        stage.binStride = roundUp (stage.numBins, 8);
+        stage.ringLength = stage.firstBlockDelay + stage.numPartitions - 1;
+        stage.plan = FftwPlan::forSize (2 * stage.partitionSize);
+        stage.offsets.assign ((size_t) stage.numPartitions, 0);
+        offset += stage.partitionSize * stage.numPartitions;
+        largestPartition = std::max (largestPartition, stage.partitionSize);
+        smallestPartition = s == 0 ? stage.partitionSize : std::min (smallestPartition, stage.partitionSize);
+    }
+
+    stages = std::move (newStages);
+    maxKernelLength = std::clamp (maxKernelLengthToUse, 0, offset);
+
+    // Chunks never cross a stage's block boundary; without stages they are capped all the same.
+    const auto maxChunk = stages.empty() ? 256 : smallestPartition;
+    ringSize = 1;
+
+    while (ringSize < std::max (2 * largestPartition, headLength + maxChunk + headGroup))
+        ringSize *= 2;
+
+    ringStride = roundUp (2 * ringSize, floatsPerLine);
+    const auto headOutputStride = roundUp (maxChunk, floatsPerLine);
 
     // Every buffer starts on an alignment boundary: FFTW runs on the plans' alignment.
-    blockStride = roundUp (2 * partitionSize, floatsPerLine);
-    outputStride = roundUp (partitionSize, floatsPerLine);
-    spectraStride = roundUp (numPartitions * 2 * binStride, floatsPerLine);
-    const auto spectrumFloats = roundUp (2 * numBins, floatsPerLine);
-    const auto accumulatorFloats = roundUp (4 * binStride, floatsPerLine);
+    auto total = numPreparedChannels * ringStride + numSlots * headStride + 2 * headOutputStride
+        + roundUp (maxChunk, floatsPerLine) + roundUp (2 * (largestPartition + 1), floatsPerLine)
+        + roundUp (2 * largestPartition, floatsPerLine) + numSlots * roundUp (2 * (largestPartition + 8), floatsPerLine);
 
-    const auto total = numPreparedChannels * (blockStride + outputStride + spectraStride)
-        + numSlots * spectraStride + spectrumFloats + 2 * blockStride
-        + accumulatorFloats + outputStride;
+    for (const auto& stage : stages)
+    {
+        const auto spectrumSize = 2 * stage.binStride;
+        total += numPreparedChannels * roundUp (stage.ringLength * spectrumSize, floatsPerLine);
+        total += numSlots * roundUp (stage.numPartitions * spectrumSize, floatsPerLine);
+        total += numSlots * numPreparedChannels * roundUp (stage.partitionSize, floatsPerLine);
+    }
 
     storage.assign ((size_t) (total + floatsPerLine), 0.0f);
     const auto misalignment = reinterpret_cast<std::uintptr_t> (storage.data()) % FftwPlan::alignment;
@@ -145,29 +419,44 @@ void Convolver::prepare (int numChannels, int maxKernelLength, int partitionSize
     auto take = [&next] (int count)
     {
         auto* start = next;
-        next += count;
+        next += roundUp (count, floatsPerLine);
         return start;
     };
 
-    inputs = take (numPreparedChannels * blockStride);
-    outputs = take (numPreparedChannels * outputStride);
-    history = take (numPreparedChannels * spectraStride);
-    slots = take (numSlots * spectraStride);
-    spectrum = take (spectrumFloats);
-    time = take (blockStride);
-    fadeOutput = take (blockStride);
-    accumulators = take (accumulatorFloats);
-    fadeGains = take (outputStride);
+    inputHistory = take (numPreparedChannels * ringStride);
+    headKernels = take (numSlots * headStride);
+    headOutputs = take (2 * headOutputStride);
+    fadeGains = take (maxChunk);
+    spectrum = take (2 * (largestPartition + 1));
+    time = take (2 * largestPartition);
+    accumulators = take (numSlots * roundUp (2 * (largestPartition + 8), floatsPerLine));
 
-    ringOffsets.assign ((size_t) numPartitions, 0);
+    for (auto& stage : stages)
+    {
+        const auto spectrumSize = 2 * stage.binStride;
+        stage.spectra = next;
 
-    slotPartitions = {};
+        for (int c = 0; c < numPreparedChannels; ++c)
+            take (stage.ringLength * spectrumSize);
+
+        for (auto& kernel : stage.kernels)
+            kernel = take (stage.numPartitions * spectrumSize);
+
+        for (auto& output : stage.outputs)
+        {
+            output = next;
+
+            for (int c = 0; c < numPreparedChannels; ++c)
+                take (stage.partitionSize);
+        }
+
+        stage.usedPartitions = {};
+    }
+
     currentSlot = 0;
-    fadingSlot = -1;
-    pendingSlot = -1;
-    fadeStarted = false;
+    fading = false;
     fadeLength = 0;
-    pendingFadeLength = 0;
+    fadePosition = 0;
 
     reset();
 }
@@ -175,64 +464,237 @@ void Convolver::prepare (int numChannels, int maxKernelLength, int partitionSize
 void Convolver::reset()
 {
     // The newest kernel stays: a fade over a silent restart would only delay it.
-    if (fadingSlot >= 0)
+    if (fading)
     {
-        currentSlot = pendingSlot >= 0 ? pendingSlot : fadingSlot;
-        fadingSlot = -1;
-        pendingSlot = -1;
-        fadeStarted = false;
+        currentSlot = 1 - currentSlot;
+        fading = false;
     }
 
-    if (storage.empty())
+    position = 0;
+
+    for (int c = 0; c < numPreparedChannels; ++c)
+        resetChannel (c);
+}
+
+void Convolver::resetChannel (int channel) noexcept
+{
+    if (channel < 0 || channel >= numPreparedChannels)
         return;
 
-    clear (inputs, numPreparedChannels * blockStride);
-    clear (outputs, numPreparedChannels * outputStride);
-    clear (history, numPreparedChannels * spectraStride);
-    fill = 0;
-    ringHead = 0;
+    clear (inputHistory + channel * ringStride, ringStride);
+
+    for (auto& stage : stages)
+    {
+        const auto ringFloats = roundUp (stage.ringLength * 2 * stage.binStride, floatsPerLine);
+        const auto outputFloats = roundUp (stage.partitionSize, floatsPerLine);
+        clear (stage.spectra + channel * ringFloats, ringFloats);
+
+        for (auto* output : stage.outputs)
+            clear (output + channel * outputFloats, outputFloats);
+    }
+}
+
+void Convolver::setKernel (const float* impulseResponse, int length) noexcept
+{
+    fading = false;
+    computeKernel (currentSlot, impulseResponse, length);
+    recomputePendingBlocks (currentSlot);
+}
+
+void Convolver::changeKernel (const float* impulseResponse, int length, int fadeLengthToUse) noexcept
+{
+    if (fading && fadePosition > 0)
+        fold (std::min (1.0f, (float) fadePosition / (float) fadeLength));
+
+    const auto target = 1 - currentSlot;
+    computeKernel (target, impulseResponse, length);
+    recomputePendingBlocks (target);
+
+    fading = true;
+    fadeLength = std::max (1, fadeLengthToUse);
     fadePosition = 0;
 }
 
-void Convolver::setKernel (const float* impulseResponse, int length)
+void Convolver::fold (float gain) noexcept
 {
-    fadingSlot = -1;
-    pendingSlot = -1;
-    fadeStarted = false;
-    computeSpectra (currentSlot, impulseResponse, length);
-}
+    // Kernels, their spectra and the blocks they gave are all linear in the taps, so the mixture
+    // heard last becomes a kernel of its own.
+    const auto keep = 1.0f - gain;
+    const auto target = 1 - currentSlot;
 
-void Convolver::changeKernel (const float* impulseResponse, int length, int fadeLengthToUse)
-{
-    auto freeSlot = [this]
+    auto mix = [keep, gain] (float* into, const float* from, int count)
     {
-        for (int slot = 0; slot < numSlots; ++slot)
-            if (slot != currentSlot && slot != fadingSlot && slot != pendingSlot)
-                return slot;
-
-        return -1;
+        for (int i = 0; i < count; ++i)
+            into[i] = into[i] * keep + from[i] * gain;
     };
 
-    if (fadingSlot < 0)
-    {
-        fadingSlot = freeSlot();
-        fadeStarted = false;
-        fadeLength = fadeLengthToUse;
-        computeSpectra (fadingSlot, impulseResponse, length);
-    }
-    else if (! fadeStarted)
-    {
-        // Not heard yet: the newer kernel takes its place.
-        fadeLength = fadeLengthToUse;
-        computeSpectra (fadingSlot, impulseResponse, length);
-    }
-    else
-    {
-        if (pendingSlot < 0)
-            pendingSlot = freeSlot();
+    mix (headTaps (currentSlot), headTaps (target), headLength);
 
-        pendingFadeLength = fadeLengthToUse;
-        computeSpectra (pendingSlot, impulseResponse, length);
+    for (auto& stage : stages)
+    {
+        auto& used = stage.usedPartitions;
+        used[(size_t) currentSlot] = std::max (used[(size_t) currentSlot], used[(size_t) target]);
+        mix (stage.kernels[(size_t) currentSlot], stage.kernels[(size_t) target],
+             used[(size_t) currentSlot] * 2 * stage.binStride);
+
+        const auto outputFloats = roundUp (stage.partitionSize, floatsPerLine);
+        mix (stage.outputs[(size_t) currentSlot], stage.outputs[(size_t) target], numPreparedChannels * outputFloats);
+    }
+}
+
+void Convolver::computeKernel (int slot, const float* impulseResponse, int length) noexcept
+{
+    if (storage.empty())
+        return;
+
+    length = std::clamp (length, 0, maxKernelLength);
+    auto* head = headTaps (slot);
+
+    for (int k = 0; k < headLength; ++k)
+    {
+        const auto tap = headLength - 1 - k;
+        head[k] = tap < length ? impulseResponse[tap] : 0.0f;
+    }
+
+    for (auto& stage : stages)
+    {
+        const auto size = stage.partitionSize;
+        const auto scale = 1.0f / (float) (2 * size); // the inverse FFT's 1 / N, folded in
+        const auto taps = std::max (0, length - stage.firstTap);
+        const auto used = std::min (stage.numPartitions, (taps + size - 1) / size);
+        auto* re = stage.kernels[(size_t) slot];
+
+        for (int p = 0; p < stage.numPartitions; ++p, re += 2 * stage.binStride)
+        {
+            auto* im = re + stage.binStride;
+
+            if (p >= used)
+            {
+                clear (re, stage.numBins);
+                clear (im, stage.numBins);
+                continue;
+            }
+
+            const auto count = std::min (size, taps - p * size);
+            copy (time, impulseResponse + stage.firstTap + p * size, count);
+            clear (time + count, 2 * size - count);
+            stage.plan.forward (time, spectrum);
+
+            for (int k = 0; k < stage.numBins; ++k)
+            {
+                re[k] = spectrum[2 * k] * scale;
+                im[k] = spectrum[2 * k + 1] * scale;
+            }
+        }
+
+        stage.usedPartitions[(size_t) slot] = used;
+    }
+}
+
+void Convolver::prepareOffsets (StageState& stage, std::int64_t blockEnd) noexcept
+{
+    // The block for [blockEnd, blockEnd + B) takes partition p from input block
+    // blockEnd / B - firstBlockDelay - p; blocks before the stream are the ring's zeros.
+    const auto newest = blockEnd / stage.partitionSize - stage.firstBlockDelay;
+
+    for (int p = 0; p < stage.numPartitions; ++p)
+        stage.offsets[(size_t) p] = wrap (newest - p, stage.ringLength) * 2 * stage.binStride;
+}
+
+void Convolver::transformInput (StageState& stage, int channel, std::int64_t blockEnd) noexcept
+{
+    const auto size = stage.partitionSize;
+    const auto* history = inputHistory + channel * ringStride;
+    copy (time, history + wrap (blockEnd - 2 * size, ringSize), 2 * size);
+    stage.plan.forward (time, spectrum);
+
+    const auto ringFloats = roundUp (stage.ringLength * 2 * stage.binStride, floatsPerLine);
+    auto* re = stage.spectra + channel * ringFloats + wrap (blockEnd / size - 1, stage.ringLength) * 2 * stage.binStride;
+    auto* im = re + stage.binStride;
+
+    for (int k = 0; k < stage.numBins; ++k)
+    {
+        re[k] = spectrum[2 * k];
+        im[k] = spectrum[2 * k + 1];
+    }
+}
+
+void Convolver::computeBlock (StageState& stage, int channel, int slot) noexcept
+{
+    const auto size = stage.partitionSize;
+    const auto ringFloats = roundUp (stage.ringLength * 2 * stage.binStride, floatsPerLine);
+    auto* accRe = accumulators;
+    auto* accIm = accRe + stage.binStride;
+
+    multiplyAccumulate (stage.spectra + channel * ringFloats, stage.offsets.data(), stage.kernels[(size_t) slot],
+                        2 * stage.binStride, stage.binStride, stage.usedPartitions[(size_t) slot], accRe, accIm);
+
+    for (int k = 0; k < stage.numBins; ++k)
+    {
+        spectrum[2 * k] = accRe[k];
+        spectrum[2 * k + 1] = accIm[k];
+    }
+
+    stage.plan.inverse (spectrum, time);
+    copy (stage.outputs[(size_t) slot] + channel * roundUp (size, floatsPerLine), time + size, size);
+}
+
+void Convolver::computeBlocks (StageState& stage, int channel) noexcept
+{
+    const auto other = 1 - currentSlot;
+
+    if (! fading)
+    {
+        computeBlock (stage, channel, currentSlot);
+        return;
+    }
+
+    const auto numParts = stage.usedPartitions[(size_t) currentSlot];
+
+    if (numParts != stage.usedPartitions[(size_t) other])
+    {
+        computeBlock (stage, channel, currentSlot);
+        computeBlock (stage, channel, other);
+        return;
+    }
+
+    const auto size = stage.partitionSize;
+    const auto ringFloats = roundUp (stage.ringLength * 2 * stage.binStride, floatsPerLine);
+    auto* accRe = accumulators;
+    auto* accIm = accRe + stage.binStride;
+    auto* otherRe = accumulators + roundUp (2 * (largestPartition + 8), floatsPerLine);
+    auto* otherIm = otherRe + stage.binStride;
+
+    multiplyAccumulateTwo (stage.spectra + channel * ringFloats, stage.offsets.data(),
+                           stage.kernels[(size_t) currentSlot], stage.kernels[(size_t) other],
+                           2 * stage.binStride, stage.binStride, numParts, accRe, accIm, otherRe, otherIm);
+
+    auto inverseToOutput = [&] (const float* re, const float* im, int slot)
+    {
+        for (int k = 0; k < stage.numBins; ++k)
+        {
+            spectrum[2 * k] = re[k];
+            spectrum[2 * k + 1] = im[k];
+        }
+
+        stage.plan.inverse (spectrum, time);
+        copy (stage.outputs[(size_t) slot] + channel * roundUp (size, floatsPerLine), time + size, size);
+    };
+
+    inverseToOutput (accRe, accIm, currentSlot);
+    inverseToOutput (otherRe, otherIm, other);
+}
+
+void Convolver::recomputePendingBlocks (int slot) noexcept
+{
+    // The blocks being read out were computed at each stage's last boundary; the spectra they
+    // came from are still in the rings.
+    for (auto& stage : stages)
+    {
+        prepareOffsets (stage, position - position % stage.partitionSize);
+
+        for (int c = 0; c < numPreparedChannels; ++c)
+            computeBlock (stage, c, slot);
     }
 }
 
@@ -245,179 +707,130 @@ void Convolver::process (float* const* channels, int numChannels, int numSamples
 
     for (int done = 0; done < numSamples;)
     {
-        // A block's output is computed when its first sample is due, so a kernel change made
-        // between calls on a partition boundary is heard from the next call's first sample.
-        if (fill == partitionSize)
-        {
-            computePartition (numChannels);
-            fill = 0;
-        }
+        auto count = numSamples - done;
 
-        const auto count = std::min (numSamples - done, partitionSize - fill);
+        for (const auto& stage : stages)
+            count = std::min (count, stage.partitionSize - (int) (position % stage.partitionSize));
+
+        if (stages.empty())
+            count = std::min (count, 256);
+
+        if (fading)
+            count = std::min (count, fadeLength - fadePosition);
+
+        // Each input sample is kept twice, R apart, so that any window of up to R is contiguous.
+        const auto start = (int) (position % ringSize);
+        const auto first = std::min (count, ringSize - start);
 
         for (int c = 0; c < numChannels; ++c)
         {
-            auto* samples = channels[c] + done;
-            copy (inputs + c * blockStride + partitionSize + fill, samples, count);
-            copy (samples, outputs + c * outputStride + fill, count);
+            auto* history = inputHistory + c * ringStride;
+            const auto* in = channels[c] + done;
+            copy (history + start, in, first);
+            copy (history + start + ringSize, in, first);
+            copy (history, in + first, count - first);
+            copy (history + ringSize, in + first, count - first);
         }
 
-        fill += count;
+        writeOutput (channels, numChannels, done, count);
+
+        position += count;
         done += count;
+
+        if (fading)
+        {
+            fadePosition += count;
+
+            if (fadePosition >= fadeLength)
+            {
+                currentSlot = 1 - currentSlot;
+                fading = false;
+            }
+        }
+
+        for (auto& stage : stages)
+        {
+            if (position % stage.partitionSize != 0)
+                continue;
+
+            prepareOffsets (stage, position);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                transformInput (stage, c, position);
+                computeBlocks (stage, c);
+            }
+        }
     }
 }
 
-float* Convolver::slotSpectrum (int slot) noexcept
+void Convolver::writeOutput (float* const* channels, int numChannels, int done, int count) noexcept
 {
-    return slots + slot * spectraStride;
-}
-
-void Convolver::computeSpectra (int slot, const float* impulseResponse, int length) noexcept
-{
-    if (storage.empty())
-        return;
-
-    length = std::clamp (length, 0, numPartitions * partitionSize);
-    const auto used = (length + partitionSize - 1) / partitionSize;
-    const auto scale = 1.0f / (float) (2 * partitionSize); // the inverse FFT's 1 / N, folded in
-    auto* re = slotSpectrum (slot);
-
-    for (int p = 0; p < numPartitions; ++p, re += 2 * binStride)
-    {
-        auto* im = re + binStride;
-
-        if (p >= used)
-        {
-            clear (re, numBins);
-            clear (im, numBins);
-            continue;
-        }
-
-        const auto taps = std::min (partitionSize, length - p * partitionSize);
-        copy (time, impulseResponse + p * partitionSize, taps);
-        clear (time + taps, 2 * partitionSize - taps);
-        plan.forward (time, spectrum);
-
-        for (int k = 0; k < numBins; ++k)
-        {
-            re[k] = spectrum[2 * k] * scale;
-            im[k] = spectrum[2 * k + 1] * scale;
-        }
-    }
-
-    slotPartitions[(size_t) slot] = used;
-}
-
-void Convolver::computePartition (int numChannels) noexcept
-{
-    if (fadingSlot >= 0 && ! fadeStarted)
-    {
-        if (fadeLength <= 1)
-        {
-            currentSlot = fadingSlot;
-            fadingSlot = -1;
-        }
-        else
-        {
-            fadeStarted = true;
-            fadePosition = 0;
-        }
-    }
-
-    const auto fading = fadingSlot >= 0;
-    auto numParts = slotPartitions[(size_t) currentSlot];
+    const auto other = 1 - currentSlot;
+    const auto groups = (count + headGroup - 1) / headGroup;
+    const auto headOutputStride = roundUp (stages.empty() ? 256 : smallestPartition, floatsPerLine);
+    auto* mixed = headOutputs;
+    auto* faded = headOutputs + headOutputStride;
 
     if (fading)
-    {
-        numParts = std::max (numParts, slotPartitions[(size_t) fadingSlot]);
+        for (int i = 0; i < count; ++i)
+            fadeGains[i] = std::min (1.0f, (float) (fadePosition + i + 1) / (float) fadeLength);
 
-        for (int j = 0; j < partitionSize; ++j)
-            fadeGains[j] = std::min (1.0f, (float) (fadePosition + j + 1) / (float) fadeLength);
-    }
-
-    ringHead = ringHead + 1 == numPartitions ? 0 : ringHead + 1;
-
-    for (int p = 0; p < numPartitions; ++p)
-        ringOffsets[(size_t) p] = ((ringHead - p + numPartitions) % numPartitions) * 2 * binStride;
-
-    const auto spectrumSize = 2 * binStride;
-    auto* accRe = accumulators;
-    auto* accIm = accRe + binStride;
-    auto* fadeRe = accIm + binStride;
-    auto* fadeIm = fadeRe + binStride;
+    // Past the call's last sample a group reads stale history; those outputs are not used.
+    float spare[2 * headGroup];
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* input = inputs + c * blockStride;
-        auto* ring = history + c * spectraStride;
-        auto* newest = ring + ringOffsets[0];
+        const auto* history = inputHistory + c * ringStride;
 
-        plan.forward (input, spectrum);
-
-        for (int k = 0; k < numBins; ++k)
+        for (int g = 0; g < groups; ++g)
         {
-            newest[k] = spectrum[2 * k];
-            newest[binStride + k] = spectrum[2 * k + 1];
+            const auto n = position + g * headGroup;
+            const auto* x = history + wrap (n - headLength + 1, ringSize);
+            const auto full = (g + 1) * headGroup <= count;
+            auto* outOld = full ? mixed + g * headGroup : spare;
+            auto* outNew = full ? faded + g * headGroup : spare + headGroup;
+
+            directGroup (headTaps (currentSlot), headLength, x, outOld);
+
+            if (fading)
+                directGroup (headTaps (other), headLength, x, outNew);
+
+            if (! full)
+            {
+                copy (mixed + g * headGroup, spare, count - g * headGroup);
+
+                if (fading)
+                    copy (faded + g * headGroup, spare + headGroup, count - g * headGroup);
+            }
         }
 
-        // The block just transformed is the previous one for the next partition.
-        copy (input, input + partitionSize, partitionSize);
+        for (auto& stage : stages)
+        {
+            const auto at = c * roundUp (stage.partitionSize, floatsPerLine) + (int) (position % stage.partitionSize);
+            const auto* block = stage.outputs[(size_t) currentSlot] + at;
 
-        auto* output = outputs + c * outputStride;
+            for (int i = 0; i < count; ++i)
+                mixed[i] += block[i];
+
+            if (fading)
+            {
+                block = stage.outputs[(size_t) other] + at;
+
+                for (int i = 0; i < count; ++i)
+                    faded[i] += block[i];
+            }
+        }
+
+        auto* out = channels[c] + done;
 
         if (! fading)
         {
-            multiplyAccumulate (ring, ringOffsets.data(), slotSpectrum (currentSlot),
-                                spectrumSize, binStride, numParts, accRe, accIm);
-            inverseToOutput (accRe, accIm, time);
-            copy (output, time + partitionSize, partitionSize);
+            copy (out, mixed, count);
             continue;
         }
 
-        multiplyAccumulateTwo (ring, ringOffsets.data(), slotSpectrum (currentSlot), slotSpectrum (fadingSlot),
-                               spectrumSize, binStride, numParts, accRe, accIm, fadeRe, fadeIm);
-        inverseToOutput (accRe, accIm, time);
-        inverseToOutput (fadeRe, fadeIm, fadeOutput);
-
-        for (int j = 0; j < partitionSize; ++j)
-        {
-            const auto gain = fadeGains[j];
-            output[j] = time[partitionSize + j] * (1.0f - gain) + fadeOutput[partitionSize + j] * gain;
-        }
+        for (int i = 0; i < count; ++i)
+            out[i] = mixed[i] * (1.0f - fadeGains[i]) + faded[i] * fadeGains[i];
     }
-
-    if (fading)
-    {
-        fadePosition += partitionSize;
-
-        if (fadePosition >= fadeLength)
-        {
-            currentSlot = fadingSlot;
-            fadingSlot = pendingSlot;
-            fadeLength = pendingFadeLength;
-            pendingSlot = -1;
-            fadeStarted = false;
-        }
-    }
-}
-
-void Convolver::inverseToOutput (const float* re, const float* im, float* destination) noexcept
-{
-    for (int k = 0; k < numBins; ++k)
-    {
-        spectrum[2 * k] = re[k];
-        spectrum[2 * k + 1] = im[k];
-    }
-
-    plan.inverse (spectrum, destination);
-}
-
-void Convolver::resetChannel (int channel) noexcept
-{
-    if (channel < 0 || channel >= numPreparedChannels)
-        return;
-
-    std::fill_n (inputs + channel * blockStride, blockStride, 0.0f);
-    std::fill_n (outputs + channel * outputStride, outputStride, 0.0f);
-    std::fill_n (history + channel * spectraStride, spectraStride, 0.0f);
 }

@@ -3,8 +3,8 @@
 #include <fftw3.h>
 
 #include <map>
-#include <new>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace
@@ -14,16 +14,17 @@ namespace
 // 0.15 to 0.45 s to plan each size, and may pick other algorithms in another run.
 constexpr unsigned planFlags = FFTW_ESTIMATE;
 
-// Every plan the process made, by size; destroyed at exit under the same lock.
+// The plans in use, by size, and how many handles share them. When the count drops to zero the
+// plans go and FFTW frees the planner's tables, so that unloading the module leaves nothing of
+// FFTW's behind.
 struct PlanCache
 {
     std::mutex lock;
     std::map<int, std::pair<fftwf_plan, fftwf_plan>> plans;
+    long users = 0;
 
-    ~PlanCache()
+    void destroyAll() noexcept
     {
-        const std::lock_guard<std::mutex> guard (lock);
-
         for (auto& entry : plans)
         {
             fftwf_destroy_plan (entry.second.first);
@@ -31,6 +32,16 @@ struct PlanCache
         }
 
         plans.clear();
+        fftwf_cleanup();
+    }
+
+    ~PlanCache()
+    {
+        // Only handles that outlive static destruction can still hold plans here.
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! plans.empty())
+            destroyAll();
     }
 };
 
@@ -44,6 +55,69 @@ PlanCache& planCache()
 FftwPlan::FftwPlan (fftwf_plan_s* forwardPlanToUse, fftwf_plan_s* inversePlanToUse, int fftSize) noexcept
     : forwardPlan (forwardPlanToUse), inversePlan (inversePlanToUse), size (fftSize)
 {
+}
+
+FftwPlan::FftwPlan (const FftwPlan& other)
+    : forwardPlan (other.forwardPlan), inversePlan (other.inversePlan), size (other.size)
+{
+    if (isValid())
+    {
+        auto& cache = planCache();
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        ++cache.users;
+    }
+}
+
+FftwPlan::FftwPlan (FftwPlan&& other) noexcept
+    : forwardPlan (std::exchange (other.forwardPlan, nullptr)),
+      inversePlan (std::exchange (other.inversePlan, nullptr)),
+      size (std::exchange (other.size, 0))
+{
+}
+
+FftwPlan& FftwPlan::operator= (const FftwPlan& other)
+{
+    if (this != &other)
+    {
+        FftwPlan copy (other);
+        *this = std::move (copy);
+    }
+
+    return *this;
+}
+
+FftwPlan& FftwPlan::operator= (FftwPlan&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        forwardPlan = std::exchange (other.forwardPlan, nullptr);
+        inversePlan = std::exchange (other.inversePlan, nullptr);
+        size = std::exchange (other.size, 0);
+    }
+
+    return *this;
+}
+
+FftwPlan::~FftwPlan()
+{
+    release();
+}
+
+void FftwPlan::release() noexcept
+{
+    if (! isValid())
+        return;
+
+    forwardPlan = nullptr;
+    inversePlan = nullptr;
+    size = 0;
+
+    auto& cache = planCache();
+    const std::lock_guard<std::mutex> guard (cache.lock);
+
+    if (--cache.users == 0)
+        cache.destroyAll();
 }
 
 FftwPlan FftwPlan::forSize (int fftSize)
@@ -69,7 +143,15 @@ FftwPlan FftwPlan::forSize (int fftSize)
         found = cache.plans.emplace (fftSize, std::make_pair (forwardPlan, inversePlan)).first;
     }
 
+    ++cache.users;
     return { found->second.first, found->second.second, fftSize };
+}
+
+int FftwPlan::getNumPlannedSizes()
+{
+    auto& cache = planCache();
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    return (int) cache.plans.size();
 }
 
 void FftwPlan::forward (float* time, float* spectrum) const noexcept
