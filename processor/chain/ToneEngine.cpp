@@ -46,11 +46,6 @@ int ToneEngine::getKernelLength() const
     return variant == Variant::taps2048At192k ? 2048 : 1024;
 }
 
-int ToneEngine::getPartitionSize() const
-{
-    return variant == Variant::taps2048At192k ? 256 : 128;
-}
-
 int ToneEngine::getKernelAlignment() const
 {
     return kernelAlignment;

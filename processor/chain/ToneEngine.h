@@ -36,9 +36,6 @@ public:
     double getSampleRate() const;
     int getKernelLength() const;
 
-    /** The convolution partition: about 1.3 ms at either internal rate. */
-    int getPartitionSize() const;
-
     /** The wet path's own delay in internal-rate samples, as its document measured it (the
         kernel's main tap plus the tone's own lag, to the nearest sample); the dry signal is
         delayed to match.
