@@ -29,16 +29,16 @@ TEST (Preparation, ChoosesTheVariantByHostRate)
         int kernelLength, dryDelay;
     };
 
-    // The dry delay is the kernel's own alignment: the convolution adds none.
+    // The dry delay is the wet path's own lag, as each document declares it: the convolution adds none.
     const Case cases[] = {
-        { 8000.0, 96000.0, 1024, 580 },
-        { 44100.0, 96000.0, 1024, 580 },
-        { 48000.0, 96000.0, 1024, 580 },
-        { 48000.5, 192000.0, 2048, 513 },
-        { 88200.0, 192000.0, 2048, 513 },
-        { 96000.0, 192000.0, 2048, 513 },
-        { 192000.0, 192000.0, 2048, 513 },
-        { 384000.0, 192000.0, 2048, 513 },
+        { 8000.0, 96000.0, 1024, 1 },
+        { 44100.0, 96000.0, 1024, 1 },
+        { 48000.0, 96000.0, 1024, 1 },
+        { 48000.5, 192000.0, 2048, 3 },
+        { 88200.0, 192000.0, 2048, 3 },
+        { 96000.0, 192000.0, 2048, 3 },
+        { 192000.0, 192000.0, 2048, 3 },
+        { 384000.0, 192000.0, 2048, 3 },
     };
 
     DrovenaAudioProcessor p;
