@@ -178,7 +178,9 @@ TEST_P (Switching, CrossFadesOverTenMillisecondsBetweenExactSignalsWithoutAStep)
         while (end > start && sameSample (output, after, end - 1))
             --end;
 
-        const auto settleLimit = c.which == Switch::bypass ? fadeLength + 1 : fadeLength + latency;
+        // The automatic gain switches inside the chain: its fade still passes the output
+        // resampler, whose filter rings on past the chain's delay by under a millisecond.
+        const auto settleLimit = c.which == Switch::bypass ? fadeLength + 1 : fadeLength + latency + (int) (0.001 * c.rate);
         EXPECT_LT (start, next) << "toggle " << k << " changed nothing";
         EXPECT_GE (end - start, fadeLength - 2) << "toggle " << k << ": a fade of " << fadeLength << " samples was expected";
         EXPECT_LE (end - toggle, settleLimit) << "toggle " << k << ": not settled on the new state";
