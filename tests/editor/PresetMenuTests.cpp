@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "editor/PresetCustomComponent.h"
+#include "editor/PresetMenuRow.h"
 
 using namespace editor_test;
 
@@ -18,7 +18,7 @@ int highlightedPresetId (juce::Component& menuWindow)
             auto* wrapper = dynamic_cast<juce::PopupMenu::CustomComponent*> (child);
 
             if (wrapper == nullptr || wrapper->getNumChildComponents() == 0
-                || dynamic_cast<PresetCustomComponent*> (wrapper->getChildComponent (0)) == nullptr)
+                || dynamic_cast<PresetMenuRow*> (wrapper->getChildComponent (0)) == nullptr)
                 continue;
 
             ++position;
@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         openEditor();
-        layOut();
+        paintEditor();
     }
 
     /** Opens the menu as a click on the preset button does, runs `inMenu` inside it and waits
@@ -100,7 +100,6 @@ TEST_F (PresetMenu, ChoosingAPresetSetsBothKnobsAndMovesTheDot)
         chooseFromMenu (preset.id);
 
         EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), preset.id) << preset.name;
-        EXPECT_FALSE (editor->getPresetSegment().isPresetPending()) << preset.name;
         EXPECT_FLOAT_EQ (value (Parameters::knob1), preset.knob1) << preset.name;
         EXPECT_FLOAT_EQ (value (Parameters::knob2), preset.knob2) << preset.name;
 
@@ -204,52 +203,39 @@ TEST_F (PresetMenu, ClosingTheWindowWhileTheMenuIsOpenTouchesNothingDestroyed)
 
     // The processor takes a new window as usual.
     openEditor();
-    layOut();
+    paintEditor();
     chooseFromMenu (5);
     EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.85f);
 }
 
-/** An editor that holds the preset segment's hand-over back, so a chosen preset stays pending. */
-class EditorHoldingPresets : public DrovenaAudioProcessorEditor
-{
-public:
-    using DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor;
-    void childrenChanged() override {}
-};
-
-// The segments of a window on the screen leave it one by one while it is destroyed, each time
-// calling the editor's childrenChanged; it must look at no segment then (a build with
-// -fsanitize=undefined reports any such call).
-TEST_F (PresetMenu, ClosingTheWindowAfterAChosenPresetOrWithOnePendingAppliesNothing)
+// The segments of a window on the screen leave it one by one while it is destroyed; a preset
+// chosen earlier must not be applied again then (a build with -fsanitize=undefined also reports
+// any call into a half-destroyed editor).
+TEST_F (PresetMenu, ClosingTheWindowAfterAChosenPresetAppliesNothing)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display: only a window on the screen hears its children leave";
 
-    for (const bool pending : { false, true })
-    {
-        editor.reset();
-        editor = pending ? std::make_unique<EditorHoldingPresets> (*processor, processor->valueTreeState)
-                         : std::make_unique<DrovenaAudioProcessorEditor> (*processor, processor->valueTreeState);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+    editor.reset();
+    editor = std::make_unique<DrovenaAudioProcessorEditor> (*processor, processor->valueTreeState);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
 
-        for (int i = 0; i < 100 && ! editor->isShowing(); ++i)
-            pump (20);
+    for (int i = 0; i < 100 && ! editor->isShowing(); ++i)
+        pump (20);
 
-        ASSERT_TRUE (editor->isShowing());
-        layOut();
+    ASSERT_TRUE (editor->isShowing());
+    paintEditor();
 
-        chooseFromMenu (3);
-        EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 3);
-        ASSERT_EQ (editor->getPresetSegment().isPresetPending(), pending);
+    chooseFromMenu (3);
+    EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 3);
 
-        setValue (Parameters::knob1, 0.6f);
-        setValue (Parameters::knob2, 0.1f);
-        closeEditor();
+    setValue (Parameters::knob1, 0.6f);
+    setValue (Parameters::knob2, 0.1f);
+    closeEditor();
 
-        EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.6f) << (pending ? "pending" : "applied");
-        EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.1f) << (pending ? "pending" : "applied");
-    }
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.6f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.1f);
 
     // The processor takes a new window, whose dot stands where the parameters are.
     openEditor();
@@ -323,9 +309,9 @@ TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)
     juce::Image highPicture (juce::Image::ARGB, 342, 60, true);
     highPicture.clear (highPicture.getBounds(), juce::Colour (0xff203040));
 
-    for (const auto kind : { PresetCustomComponent::topSpacer, PresetCustomComponent::bottomSpacer })
+    for (const auto kind : { PresetMenuRow::topSpacer, PresetMenuRow::bottomSpacer })
     {
-        PresetCustomComponent spacer ({}, kind, plainPicture, highPicture);
+        PresetMenuRow spacer ({}, kind, plainPicture, highPicture);
         int w = 0, h = 0;
         spacer.getIdealSize (w, h);
         EXPECT_EQ (w, 200);
@@ -336,7 +322,7 @@ TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)
     }
 
     RowWrapper wrapper;
-    PresetCustomComponent row ("Best Dark", PresetCustomComponent::presetRow, plainPicture, highPicture);
+    PresetMenuRow row ("Best Dark", PresetMenuRow::presetRow, plainPicture, highPicture);
     int w = 0, h = 0;
     row.getIdealSize (w, h);
     EXPECT_EQ (h, 30);
