@@ -1,6 +1,9 @@
 #include "EditorTestSupport.h"
 
+#include "editor/FactoryPresets.h"
 #include "editor/PresetMenuRow.h"
+
+#include <map>
 
 using namespace editor_test;
 
@@ -358,5 +361,59 @@ TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)
     wrapper.setHighlighted (true);
     image = render (row);
     EXPECT_EQ (image.getPixelAt (150, 15), juce::Colour (0xff203040));
+}
+
+/** Counts the parameter changes a host hears, by parameter index. */
+struct HostEar : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::map<int, int> changes;
+};
+
+// A preset reaches the host as a slider's programmatic change did: one change of each knob that
+// moves, none of a knob that already holds its value, and nothing at all for an id outside the
+// table (the menu's 0 for "dismissed" among them).
+TEST (FactoryPresetTable, SetsOnlyTheKnobsThatMoveAndNothingForAnUnknownId)
+{
+    DrovenaAudioProcessor processor;
+    auto& state = processor.valueTreeState;
+    const auto indexOf = [&state] (const char* id)
+    { return state.getParameter (id)->getParameterIndex(); };
+
+    struct Case
+    {
+        int id;
+        float knob1Before, knob2Before;
+        int knob1Changes, knob2Changes;
+        float knob1After, knob2After;
+    };
+
+    const Case cases[]{
+        { 2, 0.35f, 0.35f, 1, 1, 0.25f, 0.5f },
+        { 1, 0.35f, 0.2f, 0, 1, 0.35f, 0.35f },
+        { 5, 0.85f, 0.05f, 0, 0, 0.85f, 0.05f },
+        { 0, 0.6f, 0.1f, 0, 0, 0.6f, 0.1f },
+        { 6, 0.6f, 0.1f, 0, 0, 0.6f, 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "preset " << c.id);
+
+        for (const auto& [id, value] : { std::pair{ Parameters::knob1, c.knob1Before }, { Parameters::knob2, c.knob2Before } })
+            state.getParameter (id)->setValueNotifyingHost (state.getParameter (id)->convertTo0to1 (value));
+
+        HostEar ear;
+        processor.addListener (&ear);
+        FactoryPresets::apply (c.id, state);
+        processor.removeListener (&ear);
+
+        EXPECT_EQ (ear.changes[indexOf (Parameters::knob1)], c.knob1Changes);
+        EXPECT_EQ (ear.changes[indexOf (Parameters::knob2)], c.knob2Changes);
+        EXPECT_EQ (ear.changes.size(), 2u) << "no other parameter changes";
+        EXPECT_FLOAT_EQ (state.getRawParameterValue (Parameters::knob1)->load(), c.knob1After);
+        EXPECT_FLOAT_EQ (state.getRawParameterValue (Parameters::knob2)->load(), c.knob2After);
+    }
 }
 } // namespace
