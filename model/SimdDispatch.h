@@ -1,17 +1,15 @@
 #pragma once
 
+#include "model/SimdConfig.h"
+
 /** The instruction sets that vectorised code is built for, and the one check of which of them
     this processor runs.
 
-    VARNELLE_X86_SIMD (set by model/CMakeLists.txt, 1 or 0) says whether the x86 paths are
-    built at all. Code with x86 intrinsics sits behind it, and every caller picks its path
-    through SimdDispatch, so a build without them (another processor, or the portable check on
-    x86) has only the portable path, written in plain C++.
+    VARNELLE_X86_SIMD (model/SimdConfig.h, from the CMake option of that name: 1 or 0) says
+    whether the x86 paths are built at all. Code with x86 intrinsics sits behind it, and every
+    caller picks its path through SimdDispatch, so a build without them (another processor, or
+    the portable check on x86) has only the portable path, written in plain C++.
 */
-
-#if ! defined(VARNELLE_X86_SIMD)
-# error "VARNELLE_X86_SIMD is set by model/CMakeLists.txt for everything that links varnelle_model"
-#endif
 
 enum class InstructionSet
 {
