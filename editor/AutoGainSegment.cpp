@@ -24,10 +24,13 @@ void AutoGainSegment::updateToggleImage()
     repaint();
 }
 
-void AutoGainSegment::paint (juce::Graphics& g)
+void AutoGainSegment::resized()
 {
     autoGainToggle.setBounds (getLocalBounds());
+}
 
+void AutoGainSegment::paint (juce::Graphics& g)
+{
     if (currentImage != nullptr)
         g.drawImageWithin (*currentImage, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::fillDestination);
 }

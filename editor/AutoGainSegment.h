@@ -10,6 +10,7 @@ class AutoGainSegment : public juce::Component
 public:
     AutoGainSegment();
 
+    void resized() override;
     void paint (juce::Graphics& g) override;
 
     /** Shows the picture for the toggle's current state. */

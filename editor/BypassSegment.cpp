@@ -5,7 +5,7 @@ BypassSegment::BypassSegment()
     addAndMakeVisible (bypassToggle);
 }
 
-void BypassSegment::paint (juce::Graphics&)
+void BypassSegment::resized()
 {
     bypassToggle.setBounds (getLocalBounds());
 }

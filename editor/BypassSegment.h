@@ -10,7 +10,7 @@ class BypassSegment : public juce::Component
 public:
     BypassSegment();
 
-    void paint (juce::Graphics& g) override;
+    void resized() override;
 
     BypassToggleBtn& getBypassToggle() noexcept { return bypassToggle; }
 

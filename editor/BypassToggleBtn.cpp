@@ -4,6 +4,12 @@
 
 #include "BinaryData.h"
 
+namespace
+{
+// Where the button sits while not bypassed, in the window's (and so the full cover's) coordinates.
+const juce::Point<int> buttonPlaceInWindow (713, 25);
+} // namespace
+
 BypassToggleBtn::BypassToggleBtn()
 {
     coverImage = loadAtDrawnSize (BinaryData::bypass_cover_png, BinaryData::bypass_cover_pngSize);
@@ -29,7 +35,7 @@ void BypassToggleBtn::paintButton (juce::Graphics& g, bool, bool)
 
     // While bypassed the button fills the window; its own picture stays at its usual place.
     if (bypassed)
-        g.drawImageAt (buttonImage, 713, 25);
+        g.drawImageAt (buttonImage, buttonPlaceInWindow.x, buttonPlaceInWindow.y);
 
     if (picture != nullptr)
         g.drawImageAt (*picture, 0, 0);

@@ -5,28 +5,20 @@
 
 #include "BinaryData.h"
 
-#include <array>
-
 namespace
 {
-struct FactoryPreset
-{
-    int id;
-    float knob1;
-    float knob2;
-};
-
-// Ids as in the preset menu: Default, Best Bright, Best Dark, Brighter, Darker.
-constexpr std::array<FactoryPreset, 5> factoryPresets{ {
-    { 1, 0.35f, 0.35f },
-    { 2, 0.25f, 0.5f },
-    { 3, 0.5f, 0.25f },
-    { 4, 0.05f, 0.85f },
-    { 5, 0.85f, 0.05f },
-} };
-
 constexpr int editorWidth = 900;
 constexpr int editorHeight = 567;
+
+// The segments' places in the window, fitted to the background picture's drawn panels.
+const juce::Rectangle<int> ioArea (50, 100, 220, 410);
+const juce::Rectangle<int> triangleArea (193, 49, 512, 445);
+const juce::Rectangle<int> autoGainArea (687, 379, 159, 81);
+const juce::Rectangle<int> mixArea (672, 151, 195, 195);
+const juce::Rectangle<int> presetArea (63, 25, 150, 65);
+// The two segments that cover the whole window while their toggles are on, at rest.
+const juce::Rectangle<int> bypassButtonArea (713, 25, 120, 65);
+const juce::Rectangle<int> logoArea (687, 518, 184, 46);
 
 // A host may build the editor on a thread that the plug-in's JUCE does not take for its message
 // thread; the attachments then set their sliders later, asynchronously. The dot and the link
@@ -44,12 +36,12 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
       audioProcessor (processorToEdit),
       valueTreeState (state),
       ioSegment (&audioProcessor),
-      presetSegment (this),
+      presetSegment (state),
       triangleSegment (&knob1Slider, &knob2Slider),
       backgroundImage (loadAtDrawnSize (BinaryData::Background_png, BinaryData::Background_pngSize))
 {
     // The pad follows the knob sliders from their first update on, so it needs its geometry first.
-    triangleSegment.setSize (512, 445);
+    triangleSegment.setSize (triangleArea.getWidth(), triangleArea.getHeight());
     triangleSegment.initialiseGeometry();
 
     addAndMakeVisible (ioSegment);
@@ -90,6 +82,9 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
     addAndMakeVisible (informationSegment);
     addAndMakeVisible (bypassSegment);
 
+    bypassSegment.getBypassToggle().addListener (this);
+    informationSegment.getInfoToggle().addListener (this);
+
     setSize (editorWidth, editorHeight);
 
     triangleSegment.setDotFromKnobs (knob1Slider.getValue(), knob2Slider.getValue());
@@ -101,55 +96,29 @@ DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor (DrovenaAudioProcessor&
 
 DrovenaAudioProcessorEditor::~DrovenaAudioProcessorEditor()
 {
-    // Each segment leaves the window as it is destroyed, which calls childrenChanged while
-    // others, the preset segment among them, are already gone.
-    closing = true;
+    bypassSegment.getBypassToggle().removeListener (this);
+    informationSegment.getInfoToggle().removeListener (this);
 }
 
 void DrovenaAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.drawImageAt (backgroundImage, 0, 0);
-
-    // The layout lives here: the bypass and information segments follow their toggles.
-    ioSegment.setBounds (50, 100, 220, 410);
-    triangleSegment.setBounds (193, 49, 512, 445);
-    autoGainSegment.setBounds (687, 379, 159, 81);
-    mixSegment.setBounds (672, 151, 195, 195);
-    presetSegment.setBounds (63, 25, 150, 65);
-
-    if (bypassSegment.getBypassToggle().getToggleState())
-        bypassSegment.setBounds (0, 0, getWidth(), getHeight());
-    else
-        bypassSegment.setBounds (713, 25, 120, 65);
-
-    if (informationSegment.getInfoToggle().getToggleState())
-        informationSegment.setBounds (0, 0, getWidth(), getHeight());
-    else
-        informationSegment.setBounds (687, 518, 184, 46);
 }
 
 void DrovenaAudioProcessorEditor::resized()
 {
+    ioSegment.setBounds (ioArea);
+    triangleSegment.setBounds (triangleArea);
+    autoGainSegment.setBounds (autoGainArea);
+    mixSegment.setBounds (mixArea);
+    presetSegment.setBounds (presetArea);
+    bypassSegment.setBounds (bypassSegment.getBypassToggle().getToggleState() ? getLocalBounds() : bypassButtonArea);
+    informationSegment.setBounds (informationSegment.getInfoToggle().getToggleState() ? getLocalBounds() : logoArea);
 }
 
-void DrovenaAudioProcessorEditor::childrenChanged()
+void DrovenaAudioProcessorEditor::buttonStateChanged (juce::Button*)
 {
-    if (closing || ! presetSegment.isPresetPending())
-        return;
-
-    presetSegment.clearPresetPending();
-    const auto id = presetSegment.getLastPresetId();
-
-    for (const auto& preset : factoryPresets)
-    {
-        if (preset.id == id)
-        {
-            knob1Slider.setValue ((double) preset.knob1, juce::sendNotificationAsync);
-            knob2Slider.setValue ((double) preset.knob2, juce::sendNotificationAsync);
-        }
-    }
-
-    triangleSegment.setDotFromKnobs (knob1Slider.getValue(), knob2Slider.getValue());
+    resized();
 }
 
 void DrovenaAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)

@@ -20,20 +20,18 @@ class DrovenaAudioProcessor;
     panel, over the background picture. Every control is bound to its parameter by ID.
 */
 class DrovenaAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                    public juce::Slider::Listener
+                                    public juce::Slider::Listener,
+                                    private juce::Button::Listener
 {
 public:
     DrovenaAudioProcessorEditor (DrovenaAudioProcessor& processorToEdit, juce::AudioProcessorValueTreeState& state);
     ~DrovenaAudioProcessorEditor() override;
 
-    /** Lays out the segments (from the bypass and information toggles) over the background. */
+    /** Draws the background picture. */
     void paint (juce::Graphics& g) override;
-    void resized() override;
 
-    /** Applies a preset that the preset segment has marked pending; any other call, and every
-        call while the editor is being destroyed, changes nothing.
-    */
-    void childrenChanged() override;
+    /** Lays out the segments; the bypass and information segments as their toggles say. */
+    void resized() override;
 
     /** Keeps the sum of the two gains while "Link" is on. */
     void sliderValueChanged (juce::Slider* slider) override;
@@ -50,6 +48,10 @@ public:
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
 
 private:
+    // The bypass and information toggles: each change of either lays the window out again.
+    void buttonClicked (juce::Button*) override {}
+    void buttonStateChanged (juce::Button* button) override;
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
@@ -75,7 +77,6 @@ private:
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     std::unique_ptr<SliderAttachment> mixAttachment;
 
-    bool closing = false;
     double previousInputGain = 0.0;
     double previousOutputGain = 0.0;
 

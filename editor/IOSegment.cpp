@@ -1,5 +1,13 @@
 #include "editor/IOSegment.h"
 
+namespace
+{
+// The faders and the link button over the meter's drawn scales, in the segment's coordinates.
+const juce::Rectangle<int> inputFaderArea (12, 24, 77, 370);
+const juce::Rectangle<int> outputFaderArea (86, 24, 77, 370);
+const juce::Rectangle<int> linkButtonArea (68, 178, 38, 49);
+} // namespace
+
 IOSegment::IOSegment (DrovenaAudioProcessor* processor)
 {
     volumeMeter.setProcessor (processor);
@@ -25,10 +33,10 @@ IOSegment::~IOSegment()
     outputGainSlider.setLookAndFeel (nullptr);
 }
 
-void IOSegment::paint (juce::Graphics&)
+void IOSegment::resized()
 {
     volumeMeter.setBounds (getLocalBounds());
-    inputGainSlider.setBounds (12, 24, 77, 370);
-    outputGainSlider.setBounds (86, 24, 77, 370);
-    linkButton.setBounds (68, 178, 38, 49);
+    inputGainSlider.setBounds (inputFaderArea);
+    outputGainSlider.setBounds (outputFaderArea);
+    linkButton.setBounds (linkButtonArea);
 }

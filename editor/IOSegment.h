@@ -17,7 +17,7 @@ public:
     explicit IOSegment (DrovenaAudioProcessor* processor);
     ~IOSegment() override;
 
-    void paint (juce::Graphics& g) override;
+    void resized() override;
 
     juce::Slider& getInputGainSlider() noexcept { return inputGainSlider; }
     juce::Slider& getOutputGainSlider() noexcept { return outputGainSlider; }

@@ -4,6 +4,20 @@
 
 #include "BinaryData.h"
 
+namespace
+{
+// The thumb picture's drawn size; its centre marks the value.
+constexpr int thumbWidth = 77;
+constexpr int thumbHeight = 76;
+constexpr float thumbHalfHeight = 38.0f;
+// The value written on the thumb, in the editor's blue.
+const juce::Colour readoutColour (0xff6f81f9);
+constexpr float readoutFontHeight = 13.0f;
+// The track's ends, where the fader's drawn scale shows +20 and -20 dB.
+constexpr int trackTop = 25;
+constexpr int trackBottomMargin = 33;
+} // namespace
+
 IOSliderLaF::IOSliderLaF()
 {
     thumbImage = loadAtDrawnSize (BinaryData::io_drag_png, BinaryData::io_drag_pngSize);
@@ -18,19 +32,19 @@ void IOSliderLaF::drawLinearSlider (juce::Graphics& g, int, int y, int, int heig
 
     // The thumb follows the value linearly over the slider area, centred on its position.
     const double centre = (double) (y + height) - (value - lo) * (double) height / (hi - lo);
-    const auto thumbY = (int) ((float) centre - 38.0f);
+    const auto thumbY = (int) ((float) centre - thumbHalfHeight);
 
-    g.drawImageWithin (thumbImage, 0, thumbY, 77, 76, juce::RectanglePlacement::fillDestination);
+    g.drawImageWithin (thumbImage, 0, thumbY, thumbWidth, thumbHeight, juce::RectanglePlacement::fillDestination);
 
-    g.setColour (juce::Colour (0xff6f81f9));
-    g.setFont (13.0f);
-    g.drawFittedText (juce::String (value, 1), 0, thumbY, 77, 76, juce::Justification::centred, 1);
+    g.setColour (readoutColour);
+    g.setFont (readoutFontHeight);
+    g.drawFittedText (juce::String (value, 1), 0, thumbY, thumbWidth, thumbHeight, juce::Justification::centred, 1);
 }
 
 juce::Slider::SliderLayout IOSliderLaF::getSliderLayout (juce::Slider& slider)
 {
     juce::Slider::SliderLayout layout;
-    layout.sliderBounds = { 0, 25, slider.getWidth(), slider.getHeight() - 58 };
+    layout.sliderBounds = { 0, trackTop, slider.getWidth(), slider.getHeight() - trackTop - trackBottomMargin };
     layout.textBoxBounds = {};
     return layout;
 }

@@ -1,5 +1,13 @@
 #include "editor/InformationSegment.h"
 
+namespace
+{
+// In the open panel, which covers the window: the panel picture (a click there keeps the panel
+// open) and the manual's link drawn on it.
+const juce::Rectangle<int> infoWindowArea (269, 118, 370, 344);
+const juce::Rectangle<int> manualLinkArea (401, 338, 106, 25);
+} // namespace
+
 InformationSegment::InformationSegment()
 {
     // Back to front: the toggle, the window's click shield, the manual link.
@@ -11,15 +19,15 @@ InformationSegment::InformationSegment()
     { openUserManual(); };
 }
 
-void InformationSegment::paint (juce::Graphics&)
+void InformationSegment::resized()
 {
     infoToggle.setBounds (getLocalBounds());
 
     // Closed, both buttons keep bounds outside the small logo area, out of sight and reach.
     if (infoToggle.getToggleState())
     {
-        infoWindowButton.setBounds (269, 118, 370, 344);
-        userManualButton.setBounds (401, 338, 106, 25);
+        infoWindowButton.setBounds (infoWindowArea);
+        userManualButton.setBounds (manualLinkArea);
     }
 }
 

@@ -12,7 +12,7 @@ class InformationSegment : public juce::Component
 public:
     InformationSegment();
 
-    void paint (juce::Graphics& g) override;
+    void resized() override;
 
     /** Opens the user manual in the default web browser. */
     void openUserManual();

@@ -17,7 +17,7 @@ MixSegment::~MixSegment()
     mixSlider.setLookAndFeel (nullptr);
 }
 
-void MixSegment::paint (juce::Graphics&)
+void MixSegment::resized()
 {
     mixSlider.setBounds (getLocalBounds());
 }

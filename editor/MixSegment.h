@@ -12,7 +12,7 @@ public:
     MixSegment();
     ~MixSegment() override;
 
-    void paint (juce::Graphics& g) override;
+    void resized() override;
 
     MixSlider& getMixSlider() noexcept { return mixSlider; }
 

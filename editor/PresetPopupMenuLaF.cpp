@@ -11,7 +11,10 @@ PresetPopupMenuLaF::PresetPopupMenuLaF()
 
 void PresetPopupMenuLaF::drawPopupMenuBackground (juce::Graphics& g, int, int)
 {
-    g.drawImageWithin (menuBackgroundImage, 0, 0, 173, 164, juce::RectanglePlacement::fillDestination);
+    // The menu picture at its drawn size, from the window's top left, whatever the window's size.
+    constexpr int pictureWidth = 173;
+    constexpr int pictureHeight = 164;
+    g.drawImageWithin (menuBackgroundImage, 0, 0, pictureWidth, pictureHeight, juce::RectanglePlacement::fillDestination);
 }
 
 int PresetPopupMenuLaF::getPopupMenuBorderSize()

@@ -1,27 +1,30 @@
 #include "editor/PresetSegment.h"
 
-#include "editor/DrovenaAudioProcessorEditor.h"
-#include "editor/PresetCustomComponent.h"
-
+#include "editor/FactoryPresets.h"
 #include "editor/HalfSizeImage.h"
+#include "editor/PresetMenuRow.h"
 
 #include "BinaryData.h"
 
-#include <array>
+#include <vector>
 
 namespace
 {
+// Item ids of the two spacer rows, clear of the presets' ids and of the menu's 0 for "dismissed".
 constexpr int topSpacerId = 998;
 constexpr int bottomSpacerId = 999;
-constexpr int rowWidth = 200;
-constexpr int rowHeight = 30;
-constexpr int spacerHeight = 6;
 
-const std::array<const char*, 5> presetNames{ "Default", "Best Bright", "Best Dark", "Brighter", "Darker" };
+constexpr int rowWidth = PresetMenuRow::rowWidth;
+constexpr int rowHeight = PresetMenuRow::presetRowHeight;
+// Thin empty rows above and below the presets, where the menu picture has its rounded ends.
+constexpr int spacerHeight = PresetMenuRow::spacerHeight;
+
+// Where the menu may open, in the window's coordinates: below the button, over the pad's corner.
+const juce::Rectangle<int> menuAreaInWindow (77, 80, 220, 250);
 } // namespace
 
-PresetSegment::PresetSegment (DrovenaAudioProcessorEditor* ownerEditor)
-    : editor (ownerEditor)
+PresetSegment::PresetSegment (juce::AudioProcessorValueTreeState& parameterState)
+    : state (parameterState)
 {
     presetItemHighImage = loadAtDrawnSize (BinaryData::preset_item_high_png, BinaryData::preset_item_high_pngSize);
     presetItemImage = loadAtDrawnSize (BinaryData::preset_item_png, BinaryData::preset_item_pngSize);
@@ -35,36 +38,40 @@ PresetSegment::PresetSegment (DrovenaAudioProcessorEditor* ownerEditor)
     { showPresetMenu(); };
 }
 
-void PresetSegment::paint (juce::Graphics&)
+void PresetSegment::resized()
 {
     presetButton.setBounds (getLocalBounds());
 }
 
 void PresetSegment::showPresetMenu()
 {
+    auto* window = getParentComponent();
+
+    if (window == nullptr)
+        return;
+
     juce::PopupMenu menu;
     menu.setLookAndFeel (&popupMenuLaF);
 
-    PresetCustomComponent topSpacer ({}, PresetCustomComponent::topSpacer, presetItemImage, presetItemHighImage);
-    PresetCustomComponent row1 (presetNames[0], PresetCustomComponent::presetRow, presetItemImage, presetItemHighImage);
-    PresetCustomComponent row2 (presetNames[1], PresetCustomComponent::presetRow, presetItemImage, presetItemHighImage);
-    PresetCustomComponent row3 (presetNames[2], PresetCustomComponent::presetRow, presetItemImage, presetItemHighImage);
-    PresetCustomComponent row4 (presetNames[3], PresetCustomComponent::presetRow, presetItemImage, presetItemHighImage);
-    PresetCustomComponent row5 (presetNames[4], PresetCustomComponent::presetRow, presetItemImage, presetItemHighImage);
-    PresetCustomComponent bottomSpacer ({}, PresetCustomComponent::bottomSpacer, presetItemImage, presetItemHighImage);
+    PresetMenuRow topSpacer ({}, PresetMenuRow::topSpacer, presetItemImage, presetItemHighImage);
+    PresetMenuRow bottomSpacer ({}, PresetMenuRow::bottomSpacer, presetItemImage, presetItemHighImage);
+    std::vector<std::unique_ptr<PresetMenuRow>> rows;
 
     menu.addCustomItem (topSpacerId, topSpacer, rowWidth, spacerHeight, false);
-    menu.addCustomItem (1, row1, rowWidth, rowHeight, true);
-    menu.addCustomItem (2, row2, rowWidth, rowHeight, true);
-    menu.addCustomItem (3, row3, rowWidth, rowHeight, true);
-    menu.addCustomItem (4, row4, rowWidth, rowHeight, true);
-    menu.addCustomItem (5, row5, rowWidth, rowHeight, true);
+
+    for (const auto& preset : FactoryPresets::all())
+    {
+        rows.push_back (std::make_unique<PresetMenuRow> (preset.name, PresetMenuRow::presetRow,
+                                                         presetItemImage, presetItemHighImage));
+        menu.addCustomItem (preset.id, *rows.back(), rowWidth, rowHeight, true);
+    }
+
     menu.addCustomItem (bottomSpacerId, bottomSpacer, rowWidth, spacerHeight, false);
 
-    // The menu opens inside this area below the button, as a child of the editor.
+    // The menu opens inside this area, a child of the window in front of every segment.
     juce::Component menuArea;
-    editor->addAndMakeVisible (menuArea);
-    menuArea.setBounds (77, 80, 220, 250);
+    window->addAndMakeVisible (menuArea);
+    menuArea.setBounds (menuAreaInWindow);
 
     auto options = juce::PopupMenu::Options()
                        .withMinimumWidth (rowWidth)
@@ -77,7 +84,7 @@ void PresetSegment::showPresetMenu()
                   .withParentComponent (&menuArea);
 
     // The host may close the window while the menu runs: the menu then ends (its area leaves the
-    // window), and nothing of this segment or its editor may be touched afterwards.
+    // window), and nothing of this segment may be touched afterwards.
     const juce::Component::SafePointer<PresetSegment> safeThis (this);
 
     const auto result = menu.showMenu (options);
@@ -86,10 +93,5 @@ void PresetSegment::showPresetMenu()
         return;
 
     lastPresetId = result;
-
-    if (lastPresetId != 0)
-    {
-        presetPending = true;
-        editor->childrenChanged();
-    }
+    FactoryPresets::apply (lastPresetId, state);
 }

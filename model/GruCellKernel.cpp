@@ -1,34 +1,32 @@
 #include "model/GruCellKernel.h"
 
-bool GruCellKernel::isSupported (InstructionSet instructionSet)
-{
-    if (instructionSet == InstructionSet::sse2)
-        return true;
-
-    // The built-ins also check that the operating system saves the AVX registers.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-
-GruCellKernel::InstructionSet GruCellKernel::fastestSupported()
-{
-    static const auto fastest = isSupported (InstructionSet::avx2Fma) ? InstructionSet::avx2Fma : InstructionSet::sse2;
-    return fastest;
-}
+#include <cassert>
 
 void GruCellKernel::run (InstructionSet instructionSet, const WeightSource& weights, const float* outputWeights,
                          int groupSize, const float* const* in, float* const* out, int numSamples, float* state)
 {
-    if (instructionSet == InstructionSet::avx2Fma)
-        runAvx2 (weights, outputWeights, groupSize, in, out, numSamples, state);
-    else
-        runSse2 (weights, outputWeights, groupSize, in, out, numSamples, state);
+    assert (SimdDispatch::isSupported (instructionSet));
+
+    switch (instructionSet)
+    {
+#if VARNELLE_X86_SIMD
+        case InstructionSet::avx2Fma: runAvx2 (weights, outputWeights, groupSize, in, out, numSamples, state); return;
+        case InstructionSet::sse2: runSse2 (weights, outputWeights, groupSize, in, out, numSamples, state); return;
+#endif
+        default: runPortable (weights, outputWeights, groupSize, in, out, numSamples, state); return;
+    }
 }
 
 void GruCellKernel::fillRamp (InstructionSet instructionSet, const Ramp& ramp, int position, int count, GruCellWeights* table)
 {
-    if (instructionSet == InstructionSet::avx2Fma)
-        fillRampAvx2 (ramp, position, count, table);
-    else
-        fillRampSse2 (ramp, position, count, table);
+    assert (SimdDispatch::isSupported (instructionSet));
+
+    switch (instructionSet)
+    {
+#if VARNELLE_X86_SIMD
+        case InstructionSet::avx2Fma: fillRampAvx2 (ramp, position, count, table); return;
+        case InstructionSet::sse2: fillRampSse2 (ramp, position, count, table); return;
+#endif
+        default: fillRampPortable (ramp, position, count, table); return;
+    }
 }

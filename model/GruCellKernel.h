@@ -1,32 +1,24 @@
 #pragma once
 
 #include "model/GruCellWeights.h"
+#include "model/SimdDispatch.h"
 
 /** The recurrent cell's inner loop (a bias-free GRU, input size 1, hidden size 8, gate order
     r, z, n, and its 8 -> 1 read-out) for a small group of channels over a run of samples,
     vectorised across the 24 gate rows of each channel.
 
-    Built twice: for plain SSE2, which every x86-64 processor has, and for AVX2 with FMA; the
-    caller says which one runs, isSupported says which ones may. Nothing here allocates.
+    One body (GruCellKernelBody.h) built for each width it serves: a float at a time in plain
+    C++ everywhere, four with SSE2 and eight with AVX2 and FMA where the x86 paths are built. The
+    caller says which one runs; SimdDispatch says which ones may. Nothing here allocates.
 */
 class GruCellKernel
 {
 public:
-    enum class InstructionSet
-    {
-        sse2,
-        avx2Fma
-    };
+    using InstructionSet = ::InstructionSet;
 
     // Up to four channels run interleaved: a single channel waits on its own dependency chain
     // (each step needs the last one's state), several fill each other's gaps.
     static constexpr int maxGroupSize = 4;
-
-    /** True when this processor and its operating system can run the instruction set. */
-    static bool isSupported (InstructionSet instructionSet);
-
-    /** The fastest supported instruction set. */
-    static InstructionSet fastestSupported();
 
     /** The ramp that buildWeightRamp lists, entry for entry and bit for bit: entry 0 is start,
         entries from length - 1 on are end, entry i in between is i x step + start.
@@ -65,8 +57,13 @@ public:
     static void fillRamp (InstructionSet instructionSet, const Ramp& ramp, int position, int count, GruCellWeights* table);
 
 private:
+    // One of each per build of the body, each in its own file with its own compiler flags.
+    static void runPortable (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*);
+    static void fillRampPortable (const Ramp&, int, int, GruCellWeights*);
+#if VARNELLE_X86_SIMD
     static void runSse2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*);
     static void runAvx2 (const WeightSource&, const float*, int, const float* const*, float* const*, int, float*);
     static void fillRampSse2 (const Ramp&, int, int, GruCellWeights*);
     static void fillRampAvx2 (const Ramp&, int, int, GruCellWeights*);
+#endif
 };

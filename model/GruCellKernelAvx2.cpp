@@ -1,5 +1,5 @@
-// Built with -mavx2 -mfma (see CMakeLists.txt) and only ever called after GruCellKernel has
-// checked that the processor has both. Its own code and everything it inlines from Eigen stays
+// The body eight floats at a time. Built with -mavx2 -mfma (see CMakeLists.txt), only where the
+// x86 paths are, and only ever called where SimdDispatch found that the processor has both. Its own code and everything it inlines from Eigen stays
 // in this file: nothing here may be linked in place of the plain SSE2 build's functions.
 
 #if ! defined(__AVX2__) || ! defined(__FMA__)

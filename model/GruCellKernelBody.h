@@ -1,9 +1,9 @@
 #pragma once
 
 // GruCellKernel's step and loops, written once over Eigen's packet functions and built by
-// GruCellKernelSse2.cpp (4 floats a packet) and GruCellKernelAvx2.cpp (8 floats, with FMA).
-// Only those two files include this. Everything here has internal linkage, so neither build's
-// copy can stand in for the other's at link time.
+// GruCellKernelPortable.cpp (a plain float), GruCellKernelSse2.cpp (4 floats a packet) and
+// GruCellKernelAvx2.cpp (8 floats, with FMA). Only those files include this. Everything here has
+// internal linkage, so no build's copy can stand in for another's at link time.
 //
 // An Isa names the packet type, its width, whether it has FMA, how to fill a packet with a value
 // and with a constant, how to spread any one of the 8 hidden values across a whole packet, and

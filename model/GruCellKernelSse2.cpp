@@ -1,3 +1,6 @@
+// The body four floats at a time with SSE2, which every x86-64 processor has. Built only where
+// the x86 paths are (VARNELLE_X86_SIMD).
+
 #include "model/GruCellKernel.h"
 
 #include <Eigen/Core>

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 GruRunner::GruRunner()
-    : instructionSet (GruCellKernel::fastestSupported())
+    : instructionSet (SimdDispatch::fastestSupported())
 {
 }
 
 bool GruRunner::setInstructionSet (InstructionSet newInstructionSet)
 {
-    if (! GruCellKernel::isSupported (newInstructionSet))
+    if (! SimdDispatch::isSupported (newInstructionSet))
         return false;
 
     instructionSet = newInstructionSet;

@@ -14,8 +14,8 @@
     hidden state under shared weights. The input weights (1 x 24) and hidden weights (8 x 24)
     are passed in on every call; columns 8g + u serve hidden unit u of gate g (r, z, n).
 
-    The work is done by GruCellKernel, in its AVX2 build where the processor has AVX2 and FMA,
-    otherwise in its SSE2 build; setInstructionSet picks one by hand.
+    The work is done by GruCellKernel, in the fastest build that SimdDispatch finds supported;
+    setInstructionSet picks one by hand.
 */
 class GruRunner
 {

@@ -1,11 +1,13 @@
 #include "processor/TruePeakMeter.h"
 
+#include "model/SimdDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
-#if defined(__SSE2__)
+#if VARNELLE_X86_SIMD
 # include <emmintrin.h>
 #endif
 
@@ -60,7 +62,7 @@ float TruePeakMeter::blockPeak (const float* block, int numSamples)
     float peak = 1.0e-10f;
     int t = 0;
 
-#if defined(__SSE2__)
+#if VARNELLE_X86_SIMD
     const auto signMask = _mm_set1_ps (-0.0f);
     auto peaks = _mm_set1_ps (peak);
 

@@ -26,6 +26,9 @@ for bench in "$build_dir"/bench/*_bench; do
     fi
 done
 
+# The model and processor tests again, on the portable paths alone (the x86 paths switched off).
+./scripts/test-portable.sh
+
 # The processor, state and editor tests again, built with clang under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer.
 ./scripts/sanitize.sh

@@ -8,9 +8,10 @@
 #include <random>
 #include <string>
 
-// The recurrent cell at 1, 2 and 12 channels: GruRunner's SSE2 kernel, its AVX2 kernel where the
-// processor has AVX2 and FMA, and the same step written plainly with Eigen's fixed-size matrices
-// as a yardstick, each with fixed weights and with weights ramping across the block.
+// The recurrent cell at 1, 2 and 12 channels: GruRunner's portable kernel, its SSE2 kernel where
+// the x86 paths are built, its AVX2 kernel where the processor has AVX2 and FMA too, and the same
+// step written plainly with Eigen's fixed-size matrices as a yardstick, each with fixed weights
+// and with weights ramping across the block.
 
 namespace
 {
@@ -286,8 +287,10 @@ const int registered = []
         InstructionSet instructionSet;
     };
 
-    std::vector<Kernel> kernels{ { "Sse2", InstructionSet::sse2 } };
-    if (GruCellKernel::isSupported (InstructionSet::avx2Fma))
+    std::vector<Kernel> kernels{ { "Portable", InstructionSet::portable } };
+    if (SimdDispatch::isSupported (InstructionSet::sse2))
+        kernels.push_back ({ "Sse2", InstructionSet::sse2 });
+    if (SimdDispatch::isSupported (InstructionSet::avx2Fma))
         kernels.push_back ({ "Avx2", InstructionSet::avx2Fma });
 
     const std::pair<const char*, Weighting> weightings[]{ { "Fixed", Weighting::fixed },

@@ -1,36 +1,19 @@
 #include "processor/chain/Resampler.h"
 
+#include "model/SimdDispatch.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#if defined(__SSE2__) || defined(_M_X64)
-# include <emmintrin.h>
-# define VARNELLE_RESAMPLER_SSE2 1
-#endif
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VARNELLE_X86_SIMD
 # include <immintrin.h>
-# define VARNELLE_RESAMPLER_AVX2 1
 #endif
 
 namespace
 {
-#if VARNELLE_RESAMPLER_AVX2
-bool processorHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-#else
-bool processorHasAvx2()
-{
-    return false;
-}
-#endif
-
 constexpr int64_t maxRatioTerm = 2048;
 constexpr int64_t minDownFactor = 64; // delay-trim resolution: 1/M output samples
 
@@ -155,7 +138,7 @@ void Resampler::prepare (const Spec& spec)
 
     preparedChannels = std::clamp (spec.numChannels, 0, maxChannels);
     maxInput = std::max (0, spec.maxInputSamples);
-    useAvx2 = spec.allowAvx2 && processorHasAvx2();
+    useAvx2 = spec.allowAvx2 && SimdDispatch::isSupported (InstructionSet::avx2Fma);
 
     const auto ratio = chooseRatio (spec.inputRate, spec.outputRate);
     upFactor = ratio.up;
@@ -289,7 +272,7 @@ struct OutputWalk
     }
 };
 
-#if VARNELLE_RESAMPLER_AVX2
+#if VARNELLE_X86_SIMD
 /** Dot products of one phase with numOutputs x groupSize windows (windows[o * groupSize + g]
         for output o of channel g), eight lanes at a time with fused multiply-adds, sharing the
         coefficient loads. Each sum is formed in the same order whatever is formed beside it, so
@@ -379,7 +362,7 @@ __attribute__ ((target ("avx2,fma"))) void walkOutputsAvx2 (OutputWalk walk, flo
 template <int groupSize>
 void dotProducts (const float* c, const float* const* windows, float* results, int taps)
 {
-#if VARNELLE_RESAMPLER_SSE2
+#if VARNELLE_X86_SIMD
     __m128 a[groupSize][4];
 
     for (auto& channel : a)
@@ -476,7 +459,7 @@ void Resampler::processGroup (const float* const* input, float* const* output, i
     const OutputWalk walk{ coefficients.data(), taps, upFactor, downFactor / upFactor, downFactor % upFactor,
                            phaseCounter / upFactor, phaseCounter % upFactor };
 
-#if VARNELLE_RESAMPLER_AVX2
+#if VARNELLE_X86_SIMD
     if (useAvx2)
         walkOutputsAvx2<groupSize> (walk, newest, output + firstChannel, numInputSamples);
     else

@@ -16,7 +16,7 @@ inline void pump (int milliseconds = 30)
 }
 
 /** Renders a component with its children through the software renderer, as paint runs in the
-    window; the editor's layout is set by this paint.
+    window.
 */
 inline juce::Image render (juce::Component& component)
 {
@@ -95,8 +95,8 @@ protected:
         pump();
     }
 
-    /** Paints the editor once, which lays out its segments. */
-    juce::Image layOut()
+    /** Paints the editor once, as the window would before anything is looked at. */
+    juce::Image paintEditor()
     {
         return render (*editor);
     }

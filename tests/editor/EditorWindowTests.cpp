@@ -78,12 +78,9 @@ TEST_F (EditorWindow, CreateEditorMakesThisEditor)
     EXPECT_NE (dynamic_cast<DrovenaAudioProcessorEditor*> (created.get()), nullptr);
 }
 
-TEST_F (EditorWindow, LaysOutTheSegmentsAtItsFirstPaint)
+TEST_F (EditorWindow, LaysOutTheSegmentsBeforeAnyPaint)
 {
     openEditor();
-    EXPECT_TRUE (editor->getIOSegment().getBounds().isEmpty());
-
-    layOut();
 
     EXPECT_EQ (editor->getIOSegment().getBounds(), juce::Rectangle<int> (50, 100, 220, 410));
     EXPECT_EQ (editor->getTriangleSegment().getBounds(), juce::Rectangle<int> (193, 49, 512, 445));
@@ -96,34 +93,28 @@ TEST_F (EditorWindow, LaysOutTheSegmentsAtItsFirstPaint)
     EXPECT_FALSE (editor->getKnob2Slider().isVisible());
 }
 
-TEST_F (EditorWindow, BypassAndInformationFollowTheirTogglesAtTheNextPaint)
+TEST_F (EditorWindow, BypassAndInformationFollowTheirTogglesWithoutAPaint)
 {
     openEditor();
-    layOut();
 
     const juce::Rectangle<int> window (0, 0, 900, 567);
     auto& bypass = editor->getBypassSegment();
     auto& information = editor->getInformationSegment();
 
     setValue (Parameters::bypass, 1.0f);
-    EXPECT_EQ (bypass.getBounds(), juce::Rectangle<int> (713, 25, 120, 65)) << "changes only when painted";
-    layOut();
     EXPECT_EQ (bypass.getBounds(), window);
 
     information.getInfoToggle().setToggleState (true, juce::sendNotificationSync);
-    layOut();
     EXPECT_EQ (information.getBounds(), window);
 
     // The bypass cover lies in front of the open panel.
     EXPECT_EQ (editor->getComponentAt (450, 300), &bypass.getBypassToggle());
 
     setValue (Parameters::bypass, 0.0f);
-    layOut();
     EXPECT_EQ (bypass.getBounds(), juce::Rectangle<int> (713, 25, 120, 65));
     EXPECT_EQ (editor->getComponentAt (100, 300), &information.getInfoToggle());
 
     information.getInfoToggle().setToggleState (false, juce::sendNotificationSync);
-    layOut();
     EXPECT_EQ (information.getBounds(), juce::Rectangle<int> (687, 518, 184, 46));
 }
 

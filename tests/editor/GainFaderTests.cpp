@@ -10,7 +10,7 @@ protected:
     void SetUp() override
     {
         openEditor();
-        layOut();
+        paintEditor();
     }
 
     juce::Slider& inputFader() { return editor->getIOSegment().getInputGainSlider(); }
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F (GainFader, FadersAndLinkSitInTheSegmentAfterItsFirstPaint)
+TEST_F (GainFader, FadersAndLinkSitInTheSegmentOnceItHasItsSize)
 {
     auto& io = editor->getIOSegment();
     EXPECT_EQ (io.getVolumeMeter().getBounds(), juce::Rectangle<int> (0, 0, 220, 410));
@@ -49,9 +49,9 @@ TEST_F (GainFader, FadersAndLinkSitInTheSegmentAfterItsFirstPaint)
     EXPECT_EQ (io.getOutputGainSlider().getBounds(), juce::Rectangle<int> (86, 24, 77, 370));
     EXPECT_EQ (io.getLinkButton().getBounds(), juce::Rectangle<int> (68, 178, 38, 49));
 
-    IOSegment unpainted (nullptr);
-    EXPECT_TRUE (unpainted.getInputGainSlider().getBounds().isEmpty());
-    EXPECT_TRUE (unpainted.getLinkButton().getBounds().isEmpty());
+    IOSegment unsized (nullptr);
+    EXPECT_TRUE (unsized.getInputGainSlider().getBounds().isEmpty());
+    EXPECT_TRUE (unsized.getLinkButton().getBounds().isEmpty());
 }
 
 TEST_F (GainFader, ThumbFollowsTheValueLinearlyOverTheSliderArea)

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         openEditor();
-        layOut();
+        paintEditor();
     }
 
     InformationSegment& panel() { return editor->getInformationSegment(); }
@@ -28,9 +28,9 @@ protected:
     {
         button.triggerClick();
         pump();
-        layOut();
+        paintEditor();
         pump (150);
-        layOut();
+        paintEditor();
     }
 };
 

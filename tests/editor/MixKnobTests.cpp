@@ -12,7 +12,7 @@ protected:
     void SetUp() override
     {
         openEditor();
-        layOut();
+        paintEditor();
     }
 
     juce::Image renderAt (float mix)

@@ -1,6 +1,9 @@
 #include "EditorTestSupport.h"
 
-#include "editor/PresetCustomComponent.h"
+#include "editor/FactoryPresets.h"
+#include "editor/PresetMenuRow.h"
+
+#include <map>
 
 using namespace editor_test;
 
@@ -18,7 +21,7 @@ int highlightedPresetId (juce::Component& menuWindow)
             auto* wrapper = dynamic_cast<juce::PopupMenu::CustomComponent*> (child);
 
             if (wrapper == nullptr || wrapper->getNumChildComponents() == 0
-                || dynamic_cast<PresetCustomComponent*> (wrapper->getChildComponent (0)) == nullptr)
+                || dynamic_cast<PresetMenuRow*> (wrapper->getChildComponent (0)) == nullptr)
                 continue;
 
             ++position;
@@ -62,7 +65,7 @@ protected:
     void SetUp() override
     {
         openEditor();
-        layOut();
+        paintEditor();
     }
 
     /** Opens the menu as a click on the preset button does, runs `inMenu` inside it and waits
@@ -100,7 +103,6 @@ TEST_F (PresetMenu, ChoosingAPresetSetsBothKnobsAndMovesTheDot)
         chooseFromMenu (preset.id);
 
         EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), preset.id) << preset.name;
-        EXPECT_FALSE (editor->getPresetSegment().isPresetPending()) << preset.name;
         EXPECT_FLOAT_EQ (value (Parameters::knob1), preset.knob1) << preset.name;
         EXPECT_FLOAT_EQ (value (Parameters::knob2), preset.knob2) << preset.name;
 
@@ -204,52 +206,39 @@ TEST_F (PresetMenu, ClosingTheWindowWhileTheMenuIsOpenTouchesNothingDestroyed)
 
     // The processor takes a new window as usual.
     openEditor();
-    layOut();
+    paintEditor();
     chooseFromMenu (5);
     EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.85f);
 }
 
-/** An editor that holds the preset segment's hand-over back, so a chosen preset stays pending. */
-class EditorHoldingPresets : public DrovenaAudioProcessorEditor
-{
-public:
-    using DrovenaAudioProcessorEditor::DrovenaAudioProcessorEditor;
-    void childrenChanged() override {}
-};
-
-// The segments of a window on the screen leave it one by one while it is destroyed, each time
-// calling the editor's childrenChanged; it must look at no segment then (a build with
-// -fsanitize=undefined reports any such call).
-TEST_F (PresetMenu, ClosingTheWindowAfterAChosenPresetOrWithOnePendingAppliesNothing)
+// The segments of a window on the screen leave it one by one while it is destroyed; a preset
+// chosen earlier must not be applied again then (a build with -fsanitize=undefined also reports
+// any call into a half-destroyed editor).
+TEST_F (PresetMenu, ClosingTheWindowAfterAChosenPresetAppliesNothing)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display: only a window on the screen hears its children leave";
 
-    for (const bool pending : { false, true })
-    {
-        editor.reset();
-        editor = pending ? std::make_unique<EditorHoldingPresets> (*processor, processor->valueTreeState)
-                         : std::make_unique<DrovenaAudioProcessorEditor> (*processor, processor->valueTreeState);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+    editor.reset();
+    editor = std::make_unique<DrovenaAudioProcessorEditor> (*processor, processor->valueTreeState);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
 
-        for (int i = 0; i < 100 && ! editor->isShowing(); ++i)
-            pump (20);
+    for (int i = 0; i < 100 && ! editor->isShowing(); ++i)
+        pump (20);
 
-        ASSERT_TRUE (editor->isShowing());
-        layOut();
+    ASSERT_TRUE (editor->isShowing());
+    paintEditor();
 
-        chooseFromMenu (3);
-        EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 3);
-        ASSERT_EQ (editor->getPresetSegment().isPresetPending(), pending);
+    chooseFromMenu (3);
+    EXPECT_EQ (editor->getPresetSegment().getLastPresetId(), 3);
 
-        setValue (Parameters::knob1, 0.6f);
-        setValue (Parameters::knob2, 0.1f);
-        closeEditor();
+    setValue (Parameters::knob1, 0.6f);
+    setValue (Parameters::knob2, 0.1f);
+    closeEditor();
 
-        EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.6f) << (pending ? "pending" : "applied");
-        EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.1f) << (pending ? "pending" : "applied");
-    }
+    EXPECT_FLOAT_EQ (value (Parameters::knob1), 0.6f);
+    EXPECT_FLOAT_EQ (value (Parameters::knob2), 0.1f);
 
     // The processor takes a new window, whose dot stands where the parameters are.
     openEditor();
@@ -323,9 +312,9 @@ TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)
     juce::Image highPicture (juce::Image::ARGB, 342, 60, true);
     highPicture.clear (highPicture.getBounds(), juce::Colour (0xff203040));
 
-    for (const auto kind : { PresetCustomComponent::topSpacer, PresetCustomComponent::bottomSpacer })
+    for (const auto kind : { PresetMenuRow::topSpacer, PresetMenuRow::bottomSpacer })
     {
-        PresetCustomComponent spacer ({}, kind, plainPicture, highPicture);
+        PresetMenuRow spacer ({}, kind, plainPicture, highPicture);
         int w = 0, h = 0;
         spacer.getIdealSize (w, h);
         EXPECT_EQ (w, 200);
@@ -336,7 +325,7 @@ TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)
     }
 
     RowWrapper wrapper;
-    PresetCustomComponent row ("Best Dark", PresetCustomComponent::presetRow, plainPicture, highPicture);
+    PresetMenuRow row ("Best Dark", PresetMenuRow::presetRow, plainPicture, highPicture);
     int w = 0, h = 0;
     row.getIdealSize (w, h);
     EXPECT_EQ (h, 30);
@@ -372,5 +361,59 @@ TEST (PresetRow, DrawsItsPictureByHighlightAndSpacersDrawNothing)
     wrapper.setHighlighted (true);
     image = render (row);
     EXPECT_EQ (image.getPixelAt (150, 15), juce::Colour (0xff203040));
+}
+
+/** Counts the parameter changes a host hears, by parameter index. */
+struct HostEar : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::map<int, int> changes;
+};
+
+// A preset reaches the host as a slider's programmatic change did: one change of each knob that
+// moves, none of a knob that already holds its value, and nothing at all for an id outside the
+// table (the menu's 0 for "dismissed" among them).
+TEST (FactoryPresetTable, SetsOnlyTheKnobsThatMoveAndNothingForAnUnknownId)
+{
+    DrovenaAudioProcessor processor;
+    auto& state = processor.valueTreeState;
+    const auto indexOf = [&state] (const char* id)
+    { return state.getParameter (id)->getParameterIndex(); };
+
+    struct Case
+    {
+        int id;
+        float knob1Before, knob2Before;
+        int knob1Changes, knob2Changes;
+        float knob1After, knob2After;
+    };
+
+    const Case cases[]{
+        { 2, 0.35f, 0.35f, 1, 1, 0.25f, 0.5f },
+        { 1, 0.35f, 0.2f, 0, 1, 0.35f, 0.35f },
+        { 5, 0.85f, 0.05f, 0, 0, 0.85f, 0.05f },
+        { 0, 0.6f, 0.1f, 0, 0, 0.6f, 0.1f },
+        { 6, 0.6f, 0.1f, 0, 0, 0.6f, 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "preset " << c.id);
+
+        for (const auto& [id, value] : { std::pair{ Parameters::knob1, c.knob1Before }, { Parameters::knob2, c.knob2Before } })
+            state.getParameter (id)->setValueNotifyingHost (state.getParameter (id)->convertTo0to1 (value));
+
+        HostEar ear;
+        processor.addListener (&ear);
+        FactoryPresets::apply (c.id, state);
+        processor.removeListener (&ear);
+
+        EXPECT_EQ (ear.changes[indexOf (Parameters::knob1)], c.knob1Changes);
+        EXPECT_EQ (ear.changes[indexOf (Parameters::knob2)], c.knob2Changes);
+        EXPECT_EQ (ear.changes.size(), 2u) << "no other parameter changes";
+        EXPECT_FLOAT_EQ (state.getRawParameterValue (Parameters::knob1)->load(), c.knob1After);
+        EXPECT_FLOAT_EQ (state.getRawParameterValue (Parameters::knob2)->load(), c.knob2After);
+    }
 }
 } // namespace

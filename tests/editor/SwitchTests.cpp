@@ -20,13 +20,13 @@ TEST_F (Switches, AutoGainPictureFollowsTheParameterFromTheFirstPaint)
 {
     setValue (Parameters::autoGain, 0.0f);
     openEditor();
-    layOut();
+    paintEditor();
     const auto off = renderAutoGain();
     closeEditor();
 
     setValue (Parameters::autoGain, 1.0f);
     openEditor();
-    layOut();
+    paintEditor();
     const auto on = renderAutoGain();
 
     EXPECT_EQ (on.getBounds(), juce::Rectangle<int> (0, 0, 159, 81));
@@ -51,7 +51,7 @@ TEST_F (Switches, AutoGainPictureFollowsTheParameterFromTheFirstPaint)
 TEST_F (Switches, AClickAnywhereOnTheAutoGainSwitchTogglesIt)
 {
     openEditor();
-    layOut();
+    paintEditor();
     auto& toggle = editor->getAutoGainSegment().getAutoGainToggle();
 
     for (const auto& p : { juce::Point<int> (687, 379), juce::Point<int> (845, 459), juce::Point<int> (760, 420) })
@@ -68,7 +68,7 @@ TEST_F (Switches, AClickAnywhereOnTheAutoGainSwitchTogglesIt)
 TEST_F (Switches, BypassButtonDrawsFromItsOwnState)
 {
     openEditor();
-    layOut();
+    paintEditor();
     auto& segment = editor->getBypassSegment();
     auto& button = segment.getBypassToggle();
 
@@ -81,7 +81,7 @@ TEST_F (Switches, BypassButtonDrawsFromItsOwnState)
     button.setState (juce::Button::buttonNormal);
 
     setValue (Parameters::bypass, 1.0f);
-    layOut();
+    paintEditor();
     ASSERT_EQ (segment.getBounds(), editor->getLocalBounds());
 
     // Bypassed: the button at its usual place under an 80 % slate cover.
@@ -103,7 +103,7 @@ TEST_F (Switches, BypassButtonDrawsFromItsOwnState)
 TEST_F (Switches, BypassCoverDimsTheWindowAndTakesEveryClick)
 {
     openEditor();
-    const auto open = layOut();
+    const auto open = paintEditor();
     auto& toggle = editor->getBypassSegment().getBypassToggle();
 
     // Not bypassed, only the button's area reacts.
@@ -112,8 +112,8 @@ TEST_F (Switches, BypassCoverDimsTheWindowAndTakesEveryClick)
     EXPECT_NE (editor->getComponentAt (450, 300), &toggle);
 
     setValue (Parameters::bypass, 1.0f);
-    layOut();
-    const auto bypassed = layOut();
+    paintEditor();
+    const auto bypassed = paintEditor();
 
     for (const auto& p : { juce::Point<int> (1, 1), juce::Point<int> (450, 300), juce::Point<int> (300, 200),
                            juce::Point<int> (760, 420), juce::Point<int> (898, 565) })
@@ -130,7 +130,7 @@ TEST_F (Switches, BypassCoverDimsTheWindowAndTakesEveryClick)
     toggle.triggerClick();
     pump();
     EXPECT_FLOAT_EQ (value (Parameters::bypass), 0.0f);
-    layOut();
+    paintEditor();
     EXPECT_EQ (editor->getBypassSegment().getBounds(), bypassButtonArea);
 }
 
@@ -138,7 +138,7 @@ TEST_F (Switches, OpeningWhileBypassedShowsTheCoverFromTheFirstPaint)
 {
     setValue (Parameters::bypass, 1.0f);
     openEditor();
-    layOut();
+    paintEditor();
 
     EXPECT_EQ (editor->getBypassSegment().getBounds(), editor->getLocalBounds());
     EXPECT_EQ (editor->getComponentAt (300, 300), &editor->getBypassSegment().getBypassToggle());

@@ -265,7 +265,7 @@ protected:
     void SetUp() override
     {
         openEditor();
-        layOut();
+        paintEditor();
     }
 
     TriangleSegment& pad() { return editor->getTriangleSegment(); }

@@ -119,15 +119,15 @@ double maxDifference (const Signal& a, const Signal& b)
 
 constexpr double referenceTolerance = 1.0e-6;
 
-// Every behaviour holds for each kernel build: SSE2 everywhere, AVX2 with FMA where the
-// processor has it.
+// Every behaviour holds for each kernel build: the portable one everywhere, SSE2 where the x86
+// paths are built, AVX2 with FMA where the processor has it too.
 class GruRunnerKernel : public testing::TestWithParam<GruRunner::InstructionSet>
 {
 protected:
     void SetUp() override
     {
-        if (! GruCellKernel::isSupported (GetParam()))
-            GTEST_SKIP() << "this processor lacks the instruction set";
+        if (! SimdDispatch::isSupported (GetParam()))
+            GTEST_SKIP() << "this build or processor lacks the instruction set";
     }
 
     GruRunner makeRunner (std::uint32_t seed, int numChannels, int blockLength) const
@@ -138,25 +138,42 @@ protected:
 }
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, GruRunnerKernel,
-                          testing::Values (GruRunner::InstructionSet::sse2, GruRunner::InstructionSet::avx2Fma),
+                          testing::Values (InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2Fma),
                           [] (const auto& testInfo)
-                          { return testInfo.param == GruRunner::InstructionSet::sse2 ? "Sse2" : "Avx2Fma"; });
+                          {
+                              switch (testInfo.param)
+                              {
+                                  case InstructionSet::portable: return "Portable";
+                                  case InstructionSet::sse2: return "Sse2";
+                                  case InstructionSet::avx2Fma: return "Avx2Fma";
+                              }
+                              return "Unknown";
+                          });
 
 TEST (GruRunner, StartsOnTheFastestKernelAndTakesOnlySupportedOnes)
 {
-    using InstructionSet = GruRunner::InstructionSet;
-    const auto avx2 = GruCellKernel::isSupported (InstructionSet::avx2Fma);
-    EXPECT_TRUE (GruCellKernel::isSupported (InstructionSet::sse2));
-    EXPECT_EQ (GruCellKernel::fastestSupported(), avx2 ? InstructionSet::avx2Fma : InstructionSet::sse2);
+    const auto sse2 = SimdDispatch::isSupported (InstructionSet::sse2);
+    const auto avx2 = SimdDispatch::isSupported (InstructionSet::avx2Fma);
+    EXPECT_TRUE (SimdDispatch::isSupported (InstructionSet::portable));
+    EXPECT_EQ (sse2, VARNELLE_X86_SIMD != 0);
+    EXPECT_TRUE (sse2 || ! avx2) << "AVX2 is only built beside SSE2";
+    const auto fastest = avx2 ? InstructionSet::avx2Fma : sse2 ? InstructionSet::sse2
+                                                               : InstructionSet::portable;
+    EXPECT_EQ (SimdDispatch::fastestSupported(), fastest);
 
     GruRunner runner;
-    EXPECT_EQ (runner.getInstructionSet(), GruCellKernel::fastestSupported());
+    EXPECT_EQ (runner.getInstructionSet(), fastest);
 
-    EXPECT_TRUE (runner.setInstructionSet (InstructionSet::sse2));
-    EXPECT_EQ (runner.getInstructionSet(), InstructionSet::sse2);
+    EXPECT_TRUE (runner.setInstructionSet (InstructionSet::portable));
+    EXPECT_EQ (runner.getInstructionSet(), InstructionSet::portable);
+
+    EXPECT_EQ (runner.setInstructionSet (InstructionSet::sse2), sse2);
+    EXPECT_EQ (runner.getInstructionSet(), sse2 ? InstructionSet::sse2 : InstructionSet::portable);
 
     EXPECT_EQ (runner.setInstructionSet (InstructionSet::avx2Fma), avx2);
-    EXPECT_EQ (runner.getInstructionSet(), avx2 ? InstructionSet::avx2Fma : InstructionSet::sse2);
+    const auto afterAvx2 = avx2 ? InstructionSet::avx2Fma : sse2 ? InstructionSet::sse2
+                                                                 : InstructionSet::portable;
+    EXPECT_EQ (runner.getInstructionSet(), afterAvx2);
 }
 
 TEST (GruRunner, ConstructionAndPrepareSetShapesAndZeroTheState)

@@ -44,8 +44,8 @@ void setParameter (DrovenaAudioProcessor& processor, const juce::String& id, flo
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-/** One state: a fresh processor and editor, prepared by `setUp`, rendered after two paints (the
-    first lays out the segments that follow their toggles).
+/** One state: a fresh processor and editor, prepared by `setUp`, rendered after two paints, as a
+    window shows it once its first frames are up.
 */
 bool renderState (const juce::File& folder, const juce::String& name,
                   const std::function<void (DrovenaAudioProcessor&)>& beforeOpening,
