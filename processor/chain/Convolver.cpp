@@ -1,16 +1,18 @@
 #include "processor/chain/Convolver.h"
 
+#include "model/SimdDispatch.h"
+
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if VARNELLE_X86_SIMD
 # include <emmintrin.h>
 # define VARNELLE_CONVOLVER_SSE2 1
 #else
 # define VARNELLE_CONVOLVER_SSE2 0
 #endif
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VARNELLE_X86_SIMD
 # include <immintrin.h>
 # define VARNELLE_CONVOLVER_AVX2 1
 #else
@@ -181,8 +183,7 @@ void directGroupSse2 (const float* taps, int numTaps, const float* x, float* out
 #if VARNELLE_CONVOLVER_AVX2
 bool processorHasAvx2()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return SimdDispatch::isSupported (InstructionSet::avx2Fma);
 }
 
 // The same sums with fused multiply-adds on eight bins at a time (binStride is a multiple of 8,
