@@ -29,7 +29,7 @@ public:
 
     static constexpr double smoothingPerPeriod = 0.95;
     static constexpr double smoothingPeriodSeconds = 1024.0 / 96000.0;
-    static constexpr double fastTimeConstantSeconds = 0.02;
+    static constexpr double fastTimeConstantSeconds = 0.015;
     static constexpr double switchSeconds = 0.01;
 
     /** The tone move after which half of what was learned still counts. */
