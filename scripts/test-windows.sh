@@ -36,8 +36,10 @@ export WINEPREFIX=$(realpath "$windows_build_dir")/wineprefix WINEDEBUG=-all WIN
 "$wine" wineboot --init
 echo "windows: Wine prefix ready after $(( SECONDS - begin )) s"
 
-# The wineserver of this prefix outlives the last program by a few seconds; end it with the run.
+# One wineserver for the whole run, so that no test starts while the server of the one before
+# shuts down; it ends with the run.
 wineserver=$(dirname "$wine")/wineserver
+"$wineserver" -p
 trap '"$wineserver" -k 2> /dev/null || true' EXIT
 
 status=0
