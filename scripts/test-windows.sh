@@ -32,15 +32,15 @@ begin=$SECONDS
 wine=$(sed -n 's/^VARNELLE_WINE:FILEPATH=//p' "$windows_build_dir/CMakeCache.txt")
 export WINEPREFIX=$(realpath "$windows_build_dir")/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-# Wine's first start builds the prefix: once, before the tests start side by side.
-"$wine" wineboot --init
-echo "windows: Wine prefix ready after $(( SECONDS - begin )) s"
-
 # One wineserver for the whole run, so that no test starts while the server of the one before
 # shuts down; it ends with the run.
 wineserver=$(dirname "$wine")/wineserver
 "$wineserver" -p
 trap '"$wineserver" -k 2> /dev/null || true' EXIT
+
+# Wine's first start builds the prefix: once, before the tests start side by side.
+"$wine" wineboot --init
+echo "windows: Wine prefix ready after $(( SECONDS - begin )) s"
 
 status=0
 ctest --test-dir "$windows_build_dir" --output-on-failure -j "$jobs" || status=$?
