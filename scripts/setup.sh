@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what Varnelle needs on Debian 12, builds it and installs the plug-in to ~/.vst3.
+# Installs what Varnelle needs on Debian 12, builds it, installs the Linux plug-in to ~/.vst3 and
+# cross-builds the Windows plug-in (bundle and zip in build-win/, see the README).
+#   VARNELLE_BUILD_DIR (build)  VARNELLE_WINDOWS_BUILD_DIR (build-win)
+#   VARNELLE_WINDOWS_DEPS_DIR (build-win-deps: the static Windows libraries, built once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +15,8 @@ packages=(
     xvfb xauth xdotool libgl1-mesa-dri fontconfig-config fonts-dejavu-core valgrind
     clang libclang-rt-dev clang-format
     ardour
+    mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
+    wine64
 )
 
 missing=()
@@ -36,3 +41,16 @@ if [[ -d "$build_dir/processor/Varnelle_artefacts/Release/VST3/Varnelle.vst3" ]]
     cp -r "$build_dir/processor/Varnelle_artefacts/Release/VST3/Varnelle.vst3" "$HOME/.vst3/"
     echo "Installed $HOME/.vst3/Varnelle.vst3"
 fi
+
+# The Windows deliverable: MinGW-w64 cross build against static libraries built from Debian's
+# source packages (once; later runs reuse them).
+begin=$SECONDS
+windows_build_dir=${VARNELLE_WINDOWS_BUILD_DIR:-build-win}
+windows_deps_dir=$(realpath -m "${VARNELLE_WINDOWS_DEPS_DIR:-build-win-deps}")
+./scripts/build-windows-deps.sh "$windows_deps_dir/prefix"
+cmake -S . -B "$windows_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARNELLE_WINDOWS_DEPS="$windows_deps_dir/prefix" \
+    -DVARNELLE_LINUX_BUILD_DIR="$(realpath -m "$build_dir")" -DVARNELLE_BUILD_BENCH=OFF
+cmake --build "$windows_build_dir" --target Varnelle_VST3
+echo "Windows bundle: $windows_build_dir/processor/Varnelle_artefacts/Release/VST3/Varnelle.vst3"
+echo "Windows zip: $(ls "$windows_build_dir"/Varnelle-*-windows-x64.zip) ($(( SECONDS - begin )) s for the Windows build)"

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, under a virtual X display.
+# Builds everything and runs every test through ctest, under a virtual X display: the Linux build,
+# then the Windows build under Wine, then the sanitizer and fuzz builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+stage_begin=$SECONDS
+stage_done()
+{
+    echo "test.sh: $1 took $(( SECONDS - stage_begin )) s"
+    stage_begin=$SECONDS
+}
 
 # Every C++ file in the house style (.clang-format).
 git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --style=file --dry-run --Werror
@@ -26,12 +34,22 @@ for bench in "$build_dir"/bench/*_bench; do
     fi
 done
 
+stage_done "the Linux build, tests and benchmarks"
+
 # The model and processor tests again, on the portable paths alone (the x86 paths switched off).
 ./scripts/test-portable.sh
+stage_done "the portable build and its tests"
+
+# The Windows deliverable's tests under Wine (scripts/setup.sh configured its build tree).
+./scripts/test-windows.sh
+stage_done "the Windows build and its tests under Wine"
 
 # The processor, state and editor tests again, built with clang under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer.
 ./scripts/sanitize.sh
 
+stage_done "the sanitizer builds and runs"
+
 # The state and processor fuzzers: the clang ASan+UBSan configuration, fuzzed for a fixed time.
 ./scripts/fuzz.sh
+stage_done "the fuzz build and run"

@@ -117,6 +117,10 @@ TEST_F (InformationPanel, OpenPanelDrawsTheWindowOverTheEditorUnlessPressed)
 
 TEST_F (InformationPanel, ManualLinkOpensTheUserManualInTheBrowser)
 {
+#if ! JUCE_LINUX
+    GTEST_SKIP() << "Linux only: the stand-in browser is an xdg-open script on the PATH; Windows opens "
+                    "the address through the shell (ShellExecute), which offers no such stand-in";
+#else
     // A stand-in browser on the PATH records the address it is asked to open.
     const auto directory = juce::File::createTempFile ("browser");
     ASSERT_TRUE (directory.createDirectory());
@@ -141,5 +145,6 @@ TEST_F (InformationPanel, ManualLinkOpensTheUserManualInTheBrowser)
     EXPECT_EQ (opened.loadFileAsString(), juce::String (VARNELLE_MAKER_URL) + "/product/varnelle/#user-manual");
     EXPECT_TRUE (panel().getInfoToggle().getToggleState()) << "the panel stays open";
     directory.deleteRecursively();
+#endif
 }
 } // namespace

@@ -1,14 +1,17 @@
 // The plug-in's editor opened by a host on a real X display (Xvfb in CI): its size, and whether its
 // pixels, drawn by the plug-in into its own embedded window, reach the screen and follow the host.
+// Under Wine (the Windows bundle) only its size and place are checked.
 
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_LINUX
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+# include <X11/Xlib.h>
+# include <X11/Xutil.h>
+#endif
 
 #include <set>
 
@@ -16,6 +19,7 @@ using namespace varnelle::host;
 
 namespace
 {
+#if JUCE_LINUX
 
 /** The screen's pixels in `area`, read back from the X server's root window. */
 juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
@@ -101,8 +105,34 @@ void savePng (const juce::Image& image, const juce::String& name)
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+#endif
+
 TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
 {
+#if ! JUCE_LINUX
+    juce::String error;
+    auto plugin = createInstance (bundleUnderTest(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (prepareInstance (*plugin, juce::AudioChannelSet::stereo(), 48000.0, 512));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 30);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (500);
+
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 567);
+    EXPECT_EQ (editor->getScreenBounds(), juce::Rectangle<int> (40, 30, 900, 567));
+
+    editor.reset();
+    pumpMessages (200);
+    plugin->releaseResources();
+    GTEST_SKIP() << "the window opens at its size and place, but its pixels cannot be read here: under "
+                    "Wine the plug-in's OpenGL child window is drawn outside its device context, and a "
+                    "BitBlt of that window reads back black";
+#else
     std::unique_ptr<Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
 
     if (display == nullptr)
@@ -177,6 +207,7 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
     editor.reset();
     pumpMessages (200);
     plugin->releaseResources();
+#endif
 }
 
 } // namespace

@@ -10,12 +10,20 @@ juce::File bundleUnderTest()
     if (fromEnvironment.isNotEmpty())
         return juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
 
+#if JUCE_WINDOWS
+    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3\\Varnelle.vst3");
+#else
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Varnelle.vst3");
+#endif
 }
 
 juce::File moduleInsideBundle (const juce::File& bundle)
 {
+#if JUCE_WINDOWS
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#else
     return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+#endif
 }
 
 static juce::VST3PluginFormat& vst3Format()
@@ -27,7 +35,12 @@ static juce::VST3PluginFormat& vst3Format()
 juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)
 {
     juce::OwnedArray<juce::PluginDescription> descriptions;
+#if JUCE_WINDOWS
+    // JUCE 7.0.5's Windows hosting loads the path it is given as a DLL: the module inside.
+    vst3Format().findAllTypesForFile (descriptions, moduleInsideBundle (bundle).getFullPathName());
+#else
     vst3Format().findAllTypesForFile (descriptions, bundle.getFullPathName());
+#endif
     return descriptions;
 }
 

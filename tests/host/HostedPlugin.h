@@ -9,10 +9,12 @@
 namespace varnelle::host
 {
 
-/** The bundle under test: $VARNELLE_VST3 when set, else the user's installed ~/.vst3/Varnelle.vst3. */
+/** The bundle under test: $VARNELLE_VST3 when set, else the installed one (~/.vst3/Varnelle.vst3 on
+    Linux, Common Files\VST3\Varnelle.vst3 under Program Files on Windows).
+*/
 juce::File bundleUnderTest();
 
-/** The shared object inside a bundle, as a Linux VST3 host loads it. */
+/** The module inside a bundle that a VST3 host loads: the shared object on Linux, the DLL on Windows. */
 juce::File moduleInsideBundle (const juce::File& bundle);
 
 /** What JUCE's VST3 scanner reports for the bundle. */

@@ -10,8 +10,6 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstring>
 
@@ -41,26 +39,36 @@ TEST (Identity, ScanFindsOneEffectNamedVarnelleByQuorvane)
     EXPECT_EQ (d.numOutputChannels, 12);
 }
 
-/** The plug-in's shared object opened the way a Linux VST3 host opens it. */
+/** The plug-in's module opened the way a VST3 host on this platform opens it: the entry and exit
+    functions are ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows.
+*/
 class RawModule : public ::testing::Test
 {
 protected:
     using FactoryProc = Steinberg::IPluginFactory* (*) ();
-    using EntryProc = bool (*) (void*);
-    using ExitProc = bool (*)();
+#if JUCE_WINDOWS
+    static constexpr const char* entryName = "InitDll";
+    static constexpr const char* exitName = "ExitDll";
+#else
+    static constexpr const char* entryName = "ModuleEntry";
+    static constexpr const char* exitName = "ModuleExit";
+#endif
 
     void SetUp() override
     {
         const auto path = moduleInsideBundle (bundleUnderTest());
-        handle = dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (handle, nullptr) << dlerror();
+        ASSERT_TRUE (module.open (path.getFullPathName())) << path.getFullPathName();
 
-        auto entry = reinterpret_cast<EntryProc> (dlsym (handle, "ModuleEntry"));
-        ASSERT_NE (entry, nullptr);
-        ASSERT_TRUE (entry (handle));
+        auto* entry = module.getFunction (entryName);
+        ASSERT_NE (entry, nullptr) << entryName;
+#if JUCE_WINDOWS
+        ASSERT_TRUE (reinterpret_cast<bool (*)()> (entry)());
+#else
+        ASSERT_TRUE (reinterpret_cast<bool (*) (void*)> (entry) (module.getNativeHandle()));
+#endif
         entered = true;
 
-        auto getFactory = reinterpret_cast<FactoryProc> (dlsym (handle, "GetPluginFactory"));
+        auto getFactory = reinterpret_cast<FactoryProc> (module.getFunction ("GetPluginFactory"));
         ASSERT_NE (getFactory, nullptr);
         factory = getFactory();
         ASSERT_NE (factory, nullptr);
@@ -72,10 +80,9 @@ protected:
             factory->release();
 
         if (entered)
-            reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit"))();
+            reinterpret_cast<bool (*)()> (module.getFunction (exitName))();
 
-        if (handle != nullptr)
-            dlclose (handle);
+        module.close();
     }
 
     static std::array<unsigned char, 16> uidBytes (const Steinberg::TUID uid)
@@ -87,26 +94,35 @@ protected:
 
     static std::array<unsigned char, 16> expectedUid (std::uint32_t word1, std::uint32_t word2)
     {
-        // Linux hosts use the SDK's plain layout: each 32-bit word most significant byte first.
-        std::array<unsigned char, 16> bytes{};
         const std::uint32_t words[] = { word1, word2, 0x51766578u /* Qvex */, 0x5a726c6bu /* Zrlk */ };
+        std::array<unsigned char, 16> bytes{};
 
+        // The SDK's plain layout: each 32-bit word most significant byte first.
         for (int w = 0; w < 4; ++w)
             for (int b = 0; b < 4; ++b)
                 bytes[(size_t) (w * 4 + b)] = (unsigned char) (words[w] >> (24 - 8 * b));
 
+#if JUCE_WINDOWS
+        // Windows hosts use COM's GUID layout: the first word little-endian, then each half of
+        // the second word little-endian; the last eight bytes as they are.
+        std::swap (bytes[0], bytes[3]);
+        std::swap (bytes[1], bytes[2]);
+        std::swap (bytes[4], bytes[5]);
+        std::swap (bytes[6], bytes[7]);
+#endif
+
         return bytes;
     }
 
-    void* handle = nullptr;
+    juce::DynamicLibrary module;
     bool entered = false;
     Steinberg::IPluginFactory* factory = nullptr;
 };
 
-TEST_F (RawModule, ExportsTheLinuxEntryPoints)
+TEST_F (RawModule, ExportsTheEntryPointsOfItsPlatform)
 {
-    for (const char* symbol : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
-        EXPECT_NE (dlsym (handle, symbol), nullptr) << symbol;
+    for (const char* symbol : { "GetPluginFactory", entryName, exitName })
+        EXPECT_NE (module.getFunction (symbol), nullptr) << symbol;
 }
 
 TEST_F (RawModule, FactoryNamesQuorvaneWithItsAddresses)

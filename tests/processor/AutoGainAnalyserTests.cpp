@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -15,7 +16,7 @@ std::vector<float> sine (int numSamples, float amplitude)
     std::vector<float> samples ((std::size_t) numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        samples[(std::size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * 440.0 * i / rate);
+        samples[(std::size_t) i] = amplitude * (float) std::sin (2.0 * std::numbers::pi * 440.0 * i / rate);
 
     return samples;
 }

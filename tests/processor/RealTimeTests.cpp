@@ -7,7 +7,8 @@
 
 // Counts heap allocations made on the calling thread while a probe is active. Normally the C
 // allocation functions are replaced for this test program (glibc lets an executable interpose
-// them), so Eigen's and JUCE's allocations are counted as well as operator new. Under
+// them; a MinGW program links its own definitions ahead of the C runtime DLL's and forwards to
+// that DLL's), so Eigen's and JUCE's allocations are counted as well as operator new. Under
 // AddressSanitizer or ThreadSanitizer the sanitizer owns malloc and such a replacement crashes
 // at start; there the sanitizer's own hook sees every allocation, operator new's included.
 
@@ -21,6 +22,12 @@
 
 #if VARNELLE_SANITIZER_ALLOCATOR
 # include <sanitizer/allocator_interface.h>
+#elif defined(_WIN32)
+# ifndef NOMINMAX
+#  define NOMINMAX
+# endif
+# include <malloc.h>
+# include <windows.h>
 #else
 extern "C"
 {
@@ -33,23 +40,50 @@ extern "C"
 
 namespace
 {
+#if ! VARNELLE_SANITIZER_ALLOCATOR && defined(_WIN32)
+// MinGW emulates thread_local, and a thread's first use of it allocates: inside malloc that
+// would recurse. The counting thread is marked in a native TLS slot instead; one probe at a
+// time, so the count itself can be shared.
+DWORD countingSlot = TLS_OUT_OF_INDEXES;
+int allocations = 0;
+
+void setCounting (bool on)
+{
+    if (countingSlot == TLS_OUT_OF_INDEXES)
+        countingSlot = TlsAlloc();
+
+    TlsSetValue (countingSlot, on ? &countingSlot : nullptr);
+}
+
+void noteAllocation()
+{
+    if (countingSlot != TLS_OUT_OF_INDEXES && TlsGetValue (countingSlot) != nullptr)
+        ++allocations;
+}
+#else
 thread_local bool counting = false;
 thread_local int allocations = 0;
+
+void setCounting (bool on)
+{
+    counting = on;
+}
 
 void noteAllocation()
 {
     if (counting)
         ++allocations;
 }
+#endif
 
 struct AllocationProbe
 {
     AllocationProbe()
     {
         allocations = 0;
-        counting = true;
+        setCounting (true);
     }
-    ~AllocationProbe() { counting = false; }
+    ~AllocationProbe() { setCounting (false); }
     int count() const { return allocations; }
 };
 
@@ -66,7 +100,75 @@ const bool allocationHooksInstalled = true;
 #endif
 }
 
-#if ! VARNELLE_SANITIZER_ALLOCATOR
+#if ! VARNELLE_SANITIZER_ALLOCATOR && defined(_WIN32)
+namespace
+{
+// Looked up on first use, before any thread starts. Plain pointers, not function-local statics:
+// the guard of a local static may itself allocate.
+void* (*runtimeMalloc) (size_t) = nullptr;
+void* (*runtimeCalloc) (size_t, size_t) = nullptr;
+void* (*runtimeRealloc) (void*, size_t) = nullptr;
+
+void findRuntimeAllocator()
+{
+# ifdef _UCRT
+    const auto runtime = GetModuleHandleA ("ucrtbase.dll");
+# else
+    const auto runtime = GetModuleHandleA ("msvcrt.dll");
+# endif
+    runtimeCalloc = reinterpret_cast<void* (*) (size_t, size_t)> (reinterpret_cast<void*> (GetProcAddress (runtime, "calloc")));
+    runtimeRealloc = reinterpret_cast<void* (*) (void*, size_t)> (reinterpret_cast<void*> (GetProcAddress (runtime, "realloc")));
+    runtimeMalloc = reinterpret_cast<void* (*) (size_t)> (reinterpret_cast<void*> (GetProcAddress (runtime, "malloc")));
+}
+} // namespace
+
+extern "C"
+{
+    void* malloc (size_t size)
+    {
+        if (runtimeMalloc == nullptr)
+            findRuntimeAllocator();
+
+        noteAllocation();
+        return runtimeMalloc (size);
+    }
+
+    void* calloc (size_t count, size_t size)
+    {
+        if (runtimeMalloc == nullptr)
+            findRuntimeAllocator();
+
+        noteAllocation();
+        return runtimeCalloc (count, size);
+    }
+
+    void* realloc (void* pointer, size_t size)
+    {
+        if (runtimeMalloc == nullptr)
+            findRuntimeAllocator();
+
+        noteAllocation();
+        return runtimeRealloc (pointer, size);
+    }
+}
+
+// Over-aligned operator new goes to _aligned_malloc, which MinGW's runtime library defines
+// itself; its replacement here pairs with the library's aligned delete (_aligned_free).
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+
+    if (auto* pointer = _aligned_malloc (size, (std::size_t) alignment))
+        return pointer;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return operator new (size, alignment);
+}
+#elif ! VARNELLE_SANITIZER_ALLOCATOR
 extern "C"
 {
     void* malloc (size_t size)

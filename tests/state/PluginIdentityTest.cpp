@@ -6,7 +6,12 @@
 // the SDK's funknown.cpp, which this program does not compile.
 #include <pluginterfaces/base/ipluginbase.h>
 
-#include <dlfcn.h>
+#if JUCE_WINDOWS
+# ifndef NOMINMAX
+#  define NOMINMAX
+# endif
+# include <windows.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -42,24 +47,35 @@ std::string productName()
     return DrovenaAudioProcessor().getName().toStdString();
 }
 
-// The built VST3 module, opened and entered the way a Linux VST3 host does it.
+// The built VST3 module, opened and entered the way a VST3 host on this platform does it.
 class Vst3Module
 {
 public:
+#if JUCE_WINDOWS
+    static constexpr const char* entryName = "InitDll";
+    static constexpr const char* exitName = "ExitDll";
+#else
+    static constexpr const char* entryName = "ModuleEntry";
+    static constexpr const char* exitName = "ModuleExit";
+#endif
+
     Vst3Module()
     {
-        handle = dlopen (VARNELLE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
+        if (! library.open (VARNELLE_VST3_MODULE))
         {
-            error = dlerror();
+            error = "cannot load " VARNELLE_VST3_MODULE;
             return;
         }
 
-        if (auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
+#if JUCE_WINDOWS
+        if (auto entry = reinterpret_cast<bool (*)()> (library.getFunction (entryName)))
+            entered = entry();
+#else
+        if (auto entry = reinterpret_cast<bool (*) (void*)> (library.getFunction (entryName)))
+            entered = entry (library.getNativeHandle());
+#endif
 
-        if (auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory")))
+        if (auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (library.getFunction ("GetPluginFactory")))
             factory = getFactory();
     }
 
@@ -69,16 +85,16 @@ public:
             factory->release();
 
         if (entered)
-            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+            if (auto exit = reinterpret_cast<bool (*)()> (library.getFunction (exitName)))
                 exit();
 
-        if (handle != nullptr)
-            dlclose (handle);
+        library.close();
     }
 
-    bool exports (const char* symbol) const { return handle != nullptr && dlsym (handle, symbol) != nullptr; }
+    bool loaded() const { return library.getNativeHandle() != nullptr; }
+    bool exports (const char* symbol) { return loaded() && library.getFunction (symbol) != nullptr; }
 
-    void* handle = nullptr;
+    juce::DynamicLibrary library;
     bool entered = false;
     std::string error;
     Steinberg::IPluginFactory* factory = nullptr;
@@ -97,7 +113,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE (module->handle, nullptr) << module->error;
+        ASSERT_TRUE (module->loaded()) << module->error;
         ASSERT_TRUE (module->entered);
         ASSERT_NE (module->factory, nullptr);
     }
@@ -123,7 +139,7 @@ Vst3Module* Vst3FactoryAsHostSeesIt::module = nullptr;
 
 TEST_F (Vst3FactoryAsHostSeesIt, ExportsTheModuleEntryPoints)
 {
-    for (const auto* symbol : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+    for (const auto* symbol : { "GetPluginFactory", Vst3Module::entryName, Vst3Module::exitName })
         EXPECT_TRUE (module->exports (symbol)) << symbol;
 }
 
@@ -242,5 +258,81 @@ TEST (WindowsVersionResource, BothDeliverablesCarryTheReleaseValues)
         EXPECT_EQ (stringValue (script, "ProductVersion"), "1.0.0");
     }
 }
+
+#if JUCE_WINDOWS
+// The version resource as Windows reads it back from the built DLL, the way Explorer's
+// properties page and hosts' plug-in lists do.
+class VersionResourceOfTheDll : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto path = juce::File (VARNELLE_VST3_MODULE).getFullPathName();
+        DWORD ignored = 0;
+        const auto size = GetFileVersionInfoSizeW (path.toWideCharPointer(), &ignored);
+        ASSERT_GT (size, 0u) << "no version resource in " << path;
+        data.resize (size);
+        ASSERT_TRUE (GetFileVersionInfoW (path.toWideCharPointer(), 0, size, data.data()));
+    }
+
+    std::wstring text (const wchar_t* key)
+    {
+        void* value = nullptr;
+        UINT length = 0;
+
+        if (! VerQueryValueW (data.data(), key, &value, &length) || value == nullptr || length == 0)
+            return L"<missing>";
+
+        return std::wstring (static_cast<const wchar_t*> (value), length - 1);
+    }
+
+    std::vector<char> data;
+};
+
+TEST_F (VersionResourceOfTheDll, FixedPartHoldsTheFileVersionAndZeroes)
+{
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE (VerQueryValueW (data.data(), L"\\", reinterpret_cast<void**> (&fixed), &length));
+    ASSERT_EQ (length, sizeof (VS_FIXEDFILEINFO));
+
+    EXPECT_EQ (fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ (fixed->dwFileVersionMS, 0x00010000u); // 1.0
+    EXPECT_EQ (fixed->dwFileVersionLS, 0x00000000u); // .0.0
+    EXPECT_EQ (fixed->dwProductVersionMS, 0u);
+    EXPECT_EQ (fixed->dwProductVersionLS, 0u);
+    EXPECT_EQ (fixed->dwFileFlags, 0u);
+    EXPECT_EQ (fixed->dwFileOS, 0u);
+    EXPECT_EQ (fixed->dwFileType, 0u);
+}
+
+TEST_F (VersionResourceOfTheDll, OneUsEnglishStringTableWithTheReleaseValues)
+{
+    struct Translation
+    {
+        WORD language, codePage;
+    };
+
+    Translation* translations = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE (VerQueryValueW (data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**> (&translations), &length));
+    ASSERT_EQ (length, sizeof (Translation));
+    EXPECT_EQ (translations[0].language, 0x0409);
+    EXPECT_EQ (translations[0].codePage, 1252);
+
+    const std::wstring name = juce::String (productName()).toWideCharPointer();
+    const std::pair<const wchar_t*, std::wstring> expected[] = {
+        { L"CompanyName", L"Quorvane" },
+        { L"FileDescription", name },
+        { L"FileVersion", L"1.0.0" },
+        { L"ProductName", name },
+        { L"ProductVersion", L"1.0.0" },
+    };
+
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ (text ((std::wstring (L"\\StringFileInfo\\040904E4\\") + key).c_str()), value)
+            << juce::String (key);
+}
+#endif
 
 } // namespace

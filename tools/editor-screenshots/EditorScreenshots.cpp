@@ -11,7 +11,9 @@
 #include <iostream>
 #include <memory>
 
+#if JUCE_LINUX
 void prepareXlib();
+#endif
 
 namespace
 {
@@ -124,7 +126,9 @@ bool renderOpenPresetMenu (const juce::File& file)
 
 int main (int argc, char** argv)
 {
+#if JUCE_LINUX
     prepareXlib();
+#endif
 
     juce::ScopedJuceInitialiser_GUI juce;
 
