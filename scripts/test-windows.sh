@@ -35,6 +35,7 @@ export WINEPREFIX=$(realpath "$windows_build_dir")/wineprefix WINEDEBUG=-all WIN
 # One wineserver for the whole run, so that no test starts while the server of the one before
 # shuts down; it ends with the run.
 wineserver=$(dirname "$wine")/wineserver
+mkdir -p "$WINEPREFIX" # the server starts in it, before wineboot fills it
 "$wineserver" -p
 trap '"$wineserver" -k 2> /dev/null || true' EXIT
 
