@@ -43,6 +43,13 @@ trap '"$wineserver" -k 2> /dev/null || true' EXIT
 "$wine" wineboot --init
 echo "windows: Wine prefix ready after $(( SECONDS - begin )) s"
 
+# What the Windows bundle's renders are compared with: the Linux bundle's, rendered afresh.
+linux_renders=$(sed -n 's/^VARNELLE_LINUX_RENDERS:[A-Z]*=//p' "$windows_build_dir/CMakeCache.txt")
+linux_renders=${linux_renders:-$windows_build_dir/tests/host/linux-renders}
+rm -rf "$linux_renders"
+"$build_dir/tests/host/varnelle_host_artefacts/Release/varnelle_host" platform-renders \
+    --bundle "$build_dir/processor/Varnelle_artefacts/Release/VST3/Varnelle.vst3" --output "$linux_renders"
+
 status=0
 ctest --test-dir "$windows_build_dir" --output-on-failure -j "$jobs" || status=$?
 echo "windows: $(( SECONDS - begin )) s for the Wine test run"
