@@ -69,9 +69,6 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
     bind (autoGain, Parameters::autoGain);
     bind (bypass, Parameters::bypass);
     bind (mix, Parameters::mix);
-
-    lastOutputGain = getOutputGainLinear();
-    lastInputGain = getInputGainLinear();
 }
 
 DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
@@ -241,19 +238,22 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         buffer->clear();
     }
 
+    const auto internalMoveSamples = static_cast<int> (std::lround (moveSeconds * modelSampleRate));
+    const auto hostMoveSamples = static_cast<int> (std::lround (moveSeconds * hostSampleRate));
+
     const auto knob1Value = knob1.read();
     const auto knob2Value = knob2.read();
-    tone->prepare (numInputChannels, maxModelSamples, knob1Value, knob2Value);
+    tone->prepare (numInputChannels, maxModelSamples, internalMoveSamples, knob1Value, knob2Value);
     convolver.prepare (numInputChannels, tone->getKernelLength(), tone->getPartitionSize());
     convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
-    // The mix moves over the same number of internal samples as it always has: 50 ms of the
-    // host rate, counted at the internal rate.
-    dryPath.prepare (numInputChannels, dryDelaySamples, maxModelSamples, static_cast<int> (0.05 * hostSampleRate));
+    dryPath.prepare (numInputChannels, dryDelaySamples, maxModelSamples, internalMoveSamples);
     dryPath.setWetProportion (static_cast<float> (static_cast<double> (mix.read()) / 100.0));
 
-    lastOutputGain = getOutputGainLinear();
-    lastInputGain = getInputGainLinear();
+    inputGainRamp.prepare (hostMoveSamples, 0, maxPieceSamples);
+    inputGainRamp.reset (decibelsToGain (inputGain.read()));
+    outputGainRamp.prepare (hostMoveSamples, latencySamples, maxPieceSamples);
+    outputGainRamp.reset (decibelsToGain (outputGain.read()));
 
     setLatencySamples (latencySamples);
 
@@ -374,11 +374,8 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     toneMoveDistance = tone->setKnobs (knob1Value, knob2Value);
 
-    // Gains move linearly across the whole block, however it is split below.
-    const auto inputGainTarget = getInputGainLinear();
-    const auto outputGainTarget = getOutputGainLinear();
-    inputGain.read();
-    outputGain.read();
+    inputGainRamp.setTarget (decibelsToGain (inputGain.read()));
+    outputGainRamp.setTarget (decibelsToGain (outputGain.read()));
 
     // A host that hands more than it announced is served in pieces.
     for (int start = 0; start < numSamples; start += maxPieceSamples)
@@ -390,20 +387,15 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             piece[static_cast<std::size_t> (c)] = channels[c] + start;
 
         juce::AudioBuffer<float> pieceView (piece.data(), numChannels, length);
-        const auto from = static_cast<float> (start) / static_cast<float> (numSamples);
-        const auto to = static_cast<float> (start + length) / static_cast<float> (numSamples);
 
         bypassDelay.push (piece.data(), numChannels, length);
-        applyGain (pieceView, lastInputGain, inputGainTarget, from, to);
+        inputGainRamp.process (piece.data(), numChannels, length);
         truePeakMeter.measure (pieceView, 0);
         processPiece (piece.data(), numChannels, length);
-        applyGain (pieceView, lastOutputGain, outputGainTarget, from, to);
+        outputGainRamp.process (piece.data(), numChannels, length);
         truePeakMeter.measure (pieceView, 1);
         bypassDelay.process (piece.data(), numChannels, length, bypassed);
     }
-
-    lastInputGain = inputGainTarget;
-    lastOutputGain = outputGainTarget;
 }
 
 void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChannels, int numSamples)
@@ -427,17 +419,6 @@ void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChanne
     }
 }
 
-void DrovenaAudioProcessor::applyGain (juce::AudioBuffer<float>& piece, float startGain, float endGain, float from, float to)
-{
-    if (startGain == endGain)
-    {
-        piece.applyGain (endGain);
-        return;
-    }
-
-    piece.applyGainRamp (0, piece.getNumSamples(), startGain + (endGain - startGain) * from, startGain + (endGain - startGain) * to);
-}
-
 void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples)
 {
     const auto numModelSamples = upsampleToModelRate (channels, numChannels, numSamples);
@@ -450,10 +431,10 @@ void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannel
 
     if (tone->takeKernelChange())
     {
-        convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), std::max (1, numModelSamples));
+        convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), tone->getMoveLength());
 
         // What the gain learned of the old tone counts for less as the new one comes in.
-        autoGainAnalyser.toneMoved (toneMoveDistance, numModelSamples);
+        autoGainAnalyser.toneMoved (toneMoveDistance, tone->getMoveLength());
     }
 
     convolver.process (wet, numChannels, numModelSamples);

@@ -44,14 +44,20 @@ public:
     */
     int getKernelAlignment() const;
 
-    /** Makes the cell's storage and generates the tone for the knobs, with no ramp pending. */
-    void prepare (int numChannels, int maxSamples, float knob1, float knob2);
+    /** Makes the cell's storage and generates the tone for the knobs, with no ramp pending.
+        A knob move takes moveSamples samples of the cell.
+    */
+    void prepare (int numChannels, int maxSamples, int moveSamples, float knob1, float knob2);
 
-    /** Regenerates the tone if the knobs moved. The next run of the cell then ramps from the
-        old weights, and takeKernelChange reports the new kernel once. Returns how far the
-        knobs moved (0 if they did not).
+    /** Regenerates the tone if the knobs moved. From the next sample of the cell on, its
+        weights ramp to the new ones over the move's length, from where they stand (a move that
+        arrives during a ramp continues from the ramp's present point); takeKernelChange reports
+        the new kernel once. Returns how far the knobs moved (0 if they did not).
     */
     float setKnobs (float knob1, float knob2);
+
+    /** Samples a knob move takes. */
+    int getMoveLength() const { return moveLength; }
 
     /** Whether the kernel changed since the last call. */
     bool takeKernelChange();
@@ -59,7 +65,9 @@ public:
     /** The kernel as an impulse response (the generator gives the taps newest-last). */
     const float* getReversedKernel() const { return reversedKernel.data(); }
 
-    /** Runs the cell over numSamples samples of every channel; in and out may be the same. */
+    /** Runs the cell over numSamples samples of every channel, carrying any weight ramp on;
+        in and out may be the same.
+    */
     void runCell (const float* const* in, float* const* out, int numSamples);
 
     /** Starts one channel's cell afresh. */
@@ -82,9 +90,12 @@ private:
 
     float lastKnob1 = 0.0f;
     float lastKnob2 = 0.0f;
+    // The ramp's start; the model's weights are its end.
     Eigen::MatrixXf previousInputWeights;
     Eigen::MatrixXf previousHiddenWeights;
-    bool weightRampPending = false;
+    int moveLength = 2;
+    int rampPosition = 0;
+    bool ramping = false;
     bool kernelChangePending = false;
     std::vector<float> reversedKernel;
 };

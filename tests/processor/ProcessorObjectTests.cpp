@@ -85,8 +85,8 @@ TEST (ProcessorObject, ConstructionTakesTheGainsAndTheFirstPreparationTheKnobs)
 {
     DrovenaAudioProcessor p;
 
-    EXPECT_EQ (ProcessorInternals::lastInputGain (p), 1.0f);
-    EXPECT_EQ (ProcessorInternals::lastOutputGain (p), 1.0f);
+    EXPECT_EQ (ProcessorInternals::inputGainTarget (p), 1.0f);
+    EXPECT_EQ (ProcessorInternals::outputGainTarget (p), 1.0f);
 
     // Nothing is generated or loaded before the first preparation.
     EXPECT_EQ (ProcessorInternals::model1024 (p).kernel.size(), 0);
