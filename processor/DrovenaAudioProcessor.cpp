@@ -244,6 +244,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     const auto knob1Value = knob1.read();
     const auto knob2Value = knob2.read();
     tone->prepare (numInputChannels, maxModelSamples, internalMoveSamples, knob1Value, knob2Value);
+    autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
     convolver.prepare (numInputChannels, tone->getKernelLength(), tone->getPartitionSize());
     convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
@@ -260,6 +261,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     truePeakMeter.prepare (numOutputChannels, maxPieceSamples);
     bypassDelay.prepare (numInputChannels, latencySamples, maxPieceSamples, hostSampleRate);
     bypassDelay.reset (bypass.read() >= 0.5f);
+    hostPosition = 0;
     prepared = true;
 }
 
@@ -374,7 +376,12 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     toneMoveDistance = tone->setKnobs (knob1Value, knob2Value);
 
+    const auto inputGainBefore = inputGainRamp.getTarget();
     inputGainRamp.setTarget (decibelsToGain (inputGain.read()));
+
+    if (inputGainRamp.getTarget() != inputGainBefore)
+        tellAutoGainOfInputGainMove (inputGainBefore, inputGainRamp.getTarget());
+
     outputGainRamp.setTarget (decibelsToGain (outputGain.read()));
 
     // A host that hands more than it announced is served in pieces.
@@ -395,6 +402,7 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         outputGainRamp.process (piece.data(), numChannels, length);
         truePeakMeter.measure (pieceView, 1);
         bypassDelay.process (piece.data(), numChannels, length, bypassed);
+        hostPosition += length;
     }
 }
 
@@ -402,6 +410,8 @@ void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChanne
 {
     // Nothing that is not a number, nor a denormal, may reach the chain's state; and nothing
     // so large that its powers would overflow.
+    bool clamped = false;
+
     for (int c = 0; c < numChannels; ++c)
     {
         auto* samples = channels[c];
@@ -412,11 +422,71 @@ void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChanne
             const auto magnitude = std::abs (x);
 
             if (! (magnitude >= std::numeric_limits<float>::min()) || std::isinf (x))
+            {
                 samples[i] = 0.0f;
+            }
             else if (magnitude > maxInputMagnitude)
+            {
                 samples[i] = std::copysign (maxInputMagnitude, x);
+                clamped = true;
+            }
         }
     }
+
+    if (! clamped)
+        return;
+
+    // Runs of clamped samples, on any channel, in stream order.
+    for (int i = 0; i < numSamples;)
+    {
+        auto atLimit = [&] (int index)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                if (std::abs (channels[c][index]) >= maxInputMagnitude)
+                    return true;
+
+            return false;
+        };
+
+        if (! atLimit (i))
+        {
+            ++i;
+            continue;
+        }
+
+        auto end = i + 1;
+
+        while (end < numSamples && atLimit (end))
+            ++end;
+
+        ignoreClampedStretch (hostPosition + i, hostPosition + end);
+        i = end;
+    }
+}
+
+void DrovenaAudioProcessor::tellAutoGainOfInputGainMove (float from, float to)
+{
+    // The move reaches the automatic gain through the input resampler and the dry path's delay,
+    // as a ramp of the move's length.
+    const auto ratio = resampling ? inputResampler.getRatio() : 1.0;
+    const auto delay = resampling ? static_cast<long long> (std::lround (inputResampler.getDelay())) : 0;
+    const auto start = static_cast<long long> (std::floor (static_cast<double> (hostPosition) * ratio)) + delay + dryDelaySamples;
+    const auto ratioOfPowers = (to / from) * (to / from);
+    autoGainAnalyser.inputLevelMoved (ratioOfPowers, start, start + tone->getMoveLength());
+}
+
+void DrovenaAudioProcessor::ignoreClampedStretch (long long firstHostSample, long long endHostSample)
+{
+    // Where the clamped samples reach the automatic gain: the input resampler spreads each over
+    // its filter's length, and the wet path rings on for a kernel's length after it (the dry,
+    // held back to line up with the wet, comes in between). A segment on either side as margin.
+    const auto ratio = resampling ? inputResampler.getRatio() : 1.0;
+    const auto spread = resampling ? static_cast<long long> (std::ceil (2.0 * inputResampler.getDelay())) : 0;
+    const auto margin = static_cast<long long> (autoGainAnalyser.getLatency());
+    const auto from = static_cast<long long> (std::floor (static_cast<double> (firstHostSample) * ratio)) + tone->getPartitionSize() - margin;
+    const auto to = static_cast<long long> (std::ceil (static_cast<double> (endHostSample) * ratio)) + spread + tone->getPartitionSize()
+        + tone->getKernelLength() + std::max (0, dryDelaySamples - tone->getPartitionSize()) + margin;
+    autoGainAnalyser.ignoreStretch (from, to);
 }
 
 void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples)
@@ -435,6 +505,7 @@ void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannel
 
         // What the gain learned of the old tone counts for less as the new one comes in.
         autoGainAnalyser.toneMoved (toneMoveDistance, tone->getMoveLength());
+        autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
     }
 
     convolver.process (wet, numChannels, numModelSamples);

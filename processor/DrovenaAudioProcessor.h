@@ -105,7 +105,9 @@ private:
         float read();
     };
 
-    static void sanitiseInput (float* const* channels, int numChannels, int numSamples);
+    void sanitiseInput (float* const* channels, int numChannels, int numSamples);
+    void ignoreClampedStretch (long long firstHostSample, long long endHostSample);
+    void tellAutoGainOfInputGainMove (float from, float to);
     void resetChannelChain (int channel);
 
     void prepareResamplers (int maxHostSamples);
@@ -161,6 +163,7 @@ private:
 
     int dryDelaySamples = 0;
     int latencySamples = 0;
+    long long hostPosition = 0; // host samples processed since preparation
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrovenaAudioProcessor)
 };

@@ -31,6 +31,7 @@ void ToneEngine::loadWeights (nlohmann::json& document)
                 { m.loadWeights (document); },
                 model);
     runner.loadOutputWeights (document);
+    levelResponse.load (document);
 }
 
 double ToneEngine::getSampleRate() const
@@ -63,6 +64,7 @@ void ToneEngine::prepare (int numChannels, int maxSamples, int moveSamples, floa
 
     lastKnob1 = knob1;
     lastKnob2 = knob2;
+    levelCurve = levelResponse.at (knob1, knob2);
     previousInputWeights.setZero (1, GruRunner::gateColumns);
     previousHiddenWeights.setZero (GruRunner::hiddenSize, GruRunner::gateColumns);
     rampPosition = 0;
@@ -101,6 +103,7 @@ float ToneEngine::setKnobs (float knob1, float knob2)
 
     lastKnob2 = knob2;
     lastKnob1 = knob1;
+    levelCurve = levelResponse.at (knob1, knob2);
     std::reverse_copy (kernel().data(), kernel().data() + getKernelLength(), reversedKernel.begin());
 
     rampPosition = 0;

@@ -2,6 +2,7 @@
 
 #include "model/GruRunner.h"
 #include "model/ToneModel.h"
+#include "processor/chain/LevelResponse.h"
 
 #include <Eigen/Dense>
 #include <nlohmann/json.hpp>
@@ -28,8 +29,9 @@ public:
     explicit ToneEngine (Variant variantToRun);
 
     /** Fills the generator and the cell's read-out from the variant's weight document, and takes
-        the internal rate and the kernel's main tap from it. Throws std::invalid_argument if the
-        document is for another variant or its main tap lies outside the kernel.
+        the internal rate, the kernel's main tap and the level response (if it has one) from it.
+        Throws std::invalid_argument if the document is for another variant, its main tap lies
+        outside the kernel or its level response is malformed.
     */
     void loadWeights (nlohmann::json& document);
 
@@ -55,6 +57,9 @@ public:
         the new kernel once. Returns how far the knobs moved (0 if they did not).
     */
     float setKnobs (float knob1, float knob2);
+
+    /** The chain's level response at the current knobs, as the weight document states it. */
+    const LevelResponse::Curve& getLevelResponse() const { return levelCurve; }
 
     /** Samples a knob move takes. */
     int getMoveLength() const { return moveLength; }
@@ -98,4 +103,7 @@ private:
     bool ramping = false;
     bool kernelChangePending = false;
     std::vector<float> reversedKernel;
+
+    LevelResponse levelResponse;
+    LevelResponse::Curve levelCurve;
 };
