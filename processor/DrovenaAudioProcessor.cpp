@@ -69,6 +69,10 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
     bind (autoGain, Parameters::autoGain);
     bind (bypass, Parameters::bypass);
     bind (mix, Parameters::mix);
+
+    // Before a preparation says which variant plays, the longer of the two kernels' tails.
+    for (const auto* engine : { &tone1024, &tone2048 })
+        tailSeconds = std::max (tailSeconds, (engine->getKernelTail() + engine->getPartitionSize()) / engine->getSampleRate() + 0.002);
 }
 
 DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
@@ -105,7 +109,7 @@ void DrovenaAudioProcessor::releaseResources()
     prepared = false;
 }
 
-double DrovenaAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double DrovenaAudioProcessor::getTailLengthSeconds() const { return tailSeconds; }
 bool DrovenaAudioProcessor::acceptsMidi() const { return false; }
 bool DrovenaAudioProcessor::producesMidi() const { return false; }
 bool DrovenaAudioProcessor::isMidiEffect() const { return false; }
@@ -257,6 +261,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     outputGainRamp.reset (decibelsToGain (outputGain.read()));
 
     setLatencySamples (latencySamples);
+    tailSeconds = computeTail();
 
     truePeakMeter.prepare (numOutputChannels, maxPieceSamples);
     bypassDelay.prepare (numInputChannels, latencySamples, maxPieceSamples, hostSampleRate);
@@ -324,6 +329,17 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     outputFifo.reset (outputFifoPrefill);
 
     latencySamples = juce::roundToInt (delayBeforeOutput + outputResampler.getDelay() + outputFifoPrefill);
+}
+
+double DrovenaAudioProcessor::computeTail() const
+{
+    // Beyond the latency, the output rings on for the kernel's taps behind its main tap, the
+    // rest of each resampler's filter behind its centre, and the recurrent cell's own memory
+    // (a segment is ample: the cell forgets within a few samples of its rate).
+    const auto cell = autoGainAnalyser.getLatency();
+    const auto internal = tone->getKernelTail() + cell + (resampling ? std::ceil (inputResampler.getDelay()) : 0.0);
+    const auto host = resampling ? std::ceil (outputResampler.getDelay()) : 0.0;
+    return internal / modelSampleRate + host / hostSampleRate;
 }
 
 int DrovenaAudioProcessor::measureOutputShortfall()

@@ -111,6 +111,7 @@ private:
     void resetChannelChain (int channel);
 
     void prepareResamplers (int maxHostSamples);
+    double computeTail() const;
     int measureOutputShortfall();
     void processPiece (float* const* channels, int numChannels, int numSamples);
     void silenceNonFiniteChannels (float* const* channels, int numChannels, int numSamples);
@@ -163,6 +164,7 @@ private:
 
     int dryDelaySamples = 0;
     int latencySamples = 0;
+    double tailSeconds = 0.0;
     long long hostPosition = 0; // host samples processed since preparation
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrovenaAudioProcessor)

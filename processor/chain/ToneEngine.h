@@ -46,6 +46,11 @@ public:
     */
     int getKernelAlignment() const;
 
+    /** How long, in internal-rate samples, the kernel rings on behind its main tap: the taps
+        that reach further into the past than the dry path's delay.
+    */
+    int getKernelTail() const { return getKernelLength() - 1 - kernelAlignment; }
+
     /** Makes the cell's storage and generates the tone for the knobs, with no ramp pending.
         A knob move takes moveSamples samples of the cell.
     */
