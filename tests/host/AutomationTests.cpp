@@ -23,15 +23,18 @@ constexpr int blockSize = 512;
 constexpr int numBlocks = 30;
 constexpr int changeBlock = 12;
 
-RenderScenario scenarioWith (std::vector<ParameterEvent> events)
+RenderScenario scenarioWith (std::vector<ParameterEvent> events, std::vector<ParameterEvent> initial = {})
 {
-    return { "automation", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, {}, std::move (events) };
+    return { "automation", rate, blockSize, juce::AudioChannelSet::stereo(), numBlocks, std::move (initial), std::move (events) };
 }
 
 juce::AudioBuffer<float> renderFresh (const RenderScenario& scenario, const juce::AudioBuffer<float>& input)
 {
     juce::String error;
     auto plugin = createInstance (bundleUnderTest(), scenario.sampleRate, scenario.blockSize, error);
+
+    if (plugin != nullptr)
+        applyInitialSettings (*plugin, scenario);
 
     if (plugin == nullptr || ! prepareInstance (*plugin, scenario.layout, scenario.sampleRate, scenario.blockSize))
     {
@@ -86,11 +89,14 @@ TEST (HostAutomation, InputGainMoveRampsOverAFixedTime)
     // The input gain acts first, so moving it must sound exactly like feeding the unmoved plug-in
     // an input that carries the expected ramp.
     const auto input = makeTestSignal (2, numBlocks * blockSize, rate);
-    const auto moved = renderFresh (scenarioWith ({ { changeBlock, "Input Gain", normalisedGain (-6.0f) } }), input);
+    // AutoGain off: with it on, the automatic gain is told of the move, which a louder input
+    // alone does not do.
+    const std::vector<ParameterEvent> autoGainOff = { { 0, "AutoGain", 0.0f } };
+    const auto moved = renderFresh (scenarioWith ({ { changeBlock, "Input Gain", normalisedGain (-6.0f) } }, autoGainOff), input);
 
     auto rampedInput = input;
     applyExpectedGainChange (rampedInput, changeBlock * blockSize, linearGain (-6.0f));
-    const auto reference = renderFresh (scenarioWith ({}), rampedInput);
+    const auto reference = renderFresh (scenarioWith ({}, autoGainOff), rampedInput);
 
     ASSERT_EQ (moved.getNumSamples(), input.getNumSamples());
     ASSERT_EQ (reference.getNumSamples(), input.getNumSamples());
