@@ -209,6 +209,10 @@ TEST (ToneMove, CornerJumpStepsNoFurtherThanTheSteadyTones)
             const auto step = largestStep (moved, from, to);
             std::cout << "[ measured ] " << rate << " Hz, corner " << corners.first << "/" << corners.second << " to the other: largest step " << step / steady << " x the steady one\n";
             EXPECT_LE (step, 1.5f * steady) << rate << " Hz";
+
+            // Half way there, back to the start: the second move goes on from where the first stands.
+            const auto back = render (rate, 512, input, start, { { 0.1, Parameters::knob1, corners.second }, { 0.1, Parameters::knob2, corners.first }, { 0.11, Parameters::knob1, corners.first }, { 0.11, Parameters::knob2, corners.second } });
+            EXPECT_LE (largestStep (back, from, to), 1.5f * steady) << rate << " Hz, turned back half way";
         }
     }
 }
