@@ -69,9 +69,23 @@ void GruRunner::processRamped (const float* const* in,
                                const Eigen::MatrixXf& previousHiddenWeights,
                                const Eigen::MatrixXf& targetHiddenWeights)
 {
+    processRampSection (in, out, numSamples, 0, numSamples, previousInputWeights, targetInputWeights,
+                        previousHiddenWeights, targetHiddenWeights);
+}
+
+void GruRunner::processRampSection (const float* const* in,
+                                    float* const* out,
+                                    int numSamples,
+                                    int rampPosition,
+                                    int rampLength,
+                                    const Eigen::MatrixXf& previousInputWeights,
+                                    const Eigen::MatrixXf& targetInputWeights,
+                                    const Eigen::MatrixXf& previousHiddenWeights,
+                                    const Eigen::MatrixXf& targetHiddenWeights)
+{
     layOut (previousInputWeights, previousHiddenWeights, ramp.start);
     layOut (targetInputWeights, targetHiddenWeights, ramp.end);
-    ramp.length = std::max (numSamples, 2);
+    ramp.length = std::max (rampLength, 2);
 
     // The difference first, then the division, as buildWeightRamp does; only used from 3 samples up.
     const auto divisor = static_cast<float> (ramp.length - 1);
@@ -79,7 +93,7 @@ void GruRunner::processRamped (const float* const* in,
     for (int j = 0; j < GruCellWeights::numValues; ++j)
         ramp.step.data()[j] = (ramp.end.data()[j] - ramp.start.data()[j]) / divisor;
 
-    run (in, out, numSamples, { nullptr, nullptr, true });
+    run (in, out, numSamples, { nullptr, nullptr, true, std::max (0, rampPosition) });
 }
 
 void GruRunner::layOut (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights, GruCellWeights& cell)
@@ -112,6 +126,7 @@ void GruRunner::run (const float* const* in, float* const* out, int numSamples, 
     {
         // One group: it computes each entry as it goes, with nothing to share.
         source.ramp = &ramp;
+        source.rampPosition = weights.rampPosition;
         runGroups (source, in, out, 0, numSamples);
     }
     else
@@ -124,7 +139,7 @@ void GruRunner::run (const float* const* in, float* const* out, int numSamples, 
             const auto count = std::min (rampChunkLength, numSamples - offset);
 
             if (weights.computedRamp)
-                GruCellKernel::fillRamp (instructionSet, ramp, offset, count, rampChunk.data());
+                GruCellKernel::fillRamp (instructionSet, ramp, weights.rampPosition + offset, count, rampChunk.data());
             else
                 for (int e = 0; e < count; ++e)
                     layOut ((*weights.inputWeightRamp)[std::size_t (offset + e)],

@@ -72,6 +72,19 @@ public:
                         const Eigen::MatrixXf& previousHiddenWeights,
                         const Eigen::MatrixXf& targetHiddenWeights);
 
+    /** As processRamped, for numSamples samples from entry rampPosition on of a ramp of
+        rampLength entries: a ramp that spans several calls runs as one, whatever the calls.
+    */
+    void processRampSection (const float* const* in,
+                             float* const* out,
+                             int numSamples,
+                             int rampPosition,
+                             int rampLength,
+                             const Eigen::MatrixXf& previousInputWeights,
+                             const Eigen::MatrixXf& targetInputWeights,
+                             const Eigen::MatrixXf& previousHiddenWeights,
+                             const Eigen::MatrixXf& targetHiddenWeights);
+
     float outputWeights[hiddenSize]{};
     Eigen::MatrixXf hiddenState;
     int numChannels = 1;
@@ -87,6 +100,7 @@ private:
         const std::vector<Eigen::MatrixXf>* inputWeightRamp = nullptr;
         const std::vector<Eigen::MatrixXf>* hiddenWeightRamp = nullptr;
         bool computedRamp = false;
+        int rampPosition = 0; // entry of the run's first sample
     };
 
     static void layOut (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights, GruCellWeights& cell);

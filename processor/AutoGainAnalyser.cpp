@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -20,7 +21,6 @@ float mixedPower (const auto& p, float m)
 void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
 {
     const auto size = static_cast<std::size_t> (std::clamp (numChannels, 0, maxChannels));
-    const auto previousSize = appliedGains.size();
     slow.resize (size);
     fast.resize (size);
     inputLevels.resize (size);
@@ -33,16 +33,134 @@ void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
     fastSmoothing = static_cast<float> (std::exp (-segmentSeconds / fastTimeConstantSeconds));
     switchStep = static_cast<float> (1.0 / std::max (1.0, switchSeconds * sampleRate));
 
-    segmentPosition = 0;
-    forgettingSamples = 0;
-    sums.fill ({});
     heldBack.assign (size * static_cast<std::size_t> (segmentLength), 0.0f);
+    reset();
+}
 
-    for (auto c = previousSize; c < size; ++c)
-        resetChannel (static_cast<int> (c));
+void AutoGainAnalyser::ignoreStretch (long long from, long long to)
+{
+    if (! (to > from))
+        return;
 
-    for (std::size_t c = 0; c < size; ++c)
-        startGains[c] = appliedGains[c];
+    // Close neighbours merge; so does anything beyond the last slot, which can only ever ignore
+    // a little more than it must.
+    if (numIgnored > 0 && (from <= ignored[static_cast<std::size_t> (numIgnored - 1)].to + segmentLength || numIgnored == maxStretches))
+    {
+        auto& last = ignored[static_cast<std::size_t> (numIgnored - 1)];
+        last.from = std::min (last.from, from);
+        last.to = std::max (last.to, to);
+        return;
+    }
+
+    ignored[static_cast<std::size_t> (numIgnored++)] = { from, to };
+}
+
+void AutoGainAnalyser::inputLevelMoved (float powerRatio, long long from, long long to)
+{
+    if (! (powerRatio > 0.0f) || ! std::isfinite (powerRatio) || powerRatio == 1.0f)
+        return;
+
+    to = std::max (to, from + 1);
+
+    // Beyond the last slot, a move joins the one before it.
+    if (numLevelMoves == maxLevelMoves)
+    {
+        auto& last = levelMoves[static_cast<std::size_t> (numLevelMoves - 1)];
+        last.to = std::max (last.to, to);
+        last.powerRatio *= powerRatio;
+        return;
+    }
+
+    levelMoves[static_cast<std::size_t> (numLevelMoves++)] = { from, to, powerRatio };
+}
+
+void AutoGainAnalyser::carryLevelMoves (int numChannels)
+{
+    const auto end = segmentStart + segmentLength;
+    int done = 0;
+
+    for (int k = 0; k < numLevelMoves; ++k)
+    {
+        const auto& move = levelMoves[static_cast<std::size_t> (k)];
+        const auto overlap = std::min (end, move.to) - std::max (segmentStart, move.from);
+
+        if (move.to <= end && done == k)
+            ++done;
+
+        if (overlap <= 0)
+            continue;
+
+        // This segment's share of the move.
+        const auto ratio = std::pow (move.powerRatio, static_cast<float> (overlap) / static_cast<float> (move.to - move.from));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto index = static_cast<std::size_t> (c);
+            auto& s = slow[index];
+            auto& f = fast[index];
+
+            if (! (slowMeasured[index] > 0.0f) || ! (s.dry > 0.0f))
+                continue;
+
+            const auto level = s.dry / slowMeasured[index] / static_cast<float> (segmentLength);
+            float wetBefore = 0.0f, crossBefore = 0.0f, wetAfter = 0.0f, crossAfter = 0.0f;
+            auto wetRatio = ratio, crossRatio = ratio;
+
+            if (response.at (level, wetBefore, crossBefore) && response.at (level * ratio, wetAfter, crossAfter))
+            {
+                wetRatio *= wetAfter / wetBefore;
+                crossRatio *= crossBefore > 0.0f && crossAfter > 0.0f ? crossAfter / crossBefore : std::sqrt (wetAfter / wetBefore);
+            }
+
+            s = { s.dry * ratio, s.wet * wetRatio, s.cross * crossRatio };
+            f = { f.dry * ratio, f.wet * wetRatio, f.cross * crossRatio };
+            inputLevels[index] *= ratio;
+        }
+    }
+
+    // The moves at the front that are over.
+    if (done > 0)
+    {
+        std::copy (levelMoves.begin() + done, levelMoves.begin() + numLevelMoves, levelMoves.begin());
+        numLevelMoves -= done;
+    }
+}
+
+bool AutoGainAnalyser::segmentIgnored()
+{
+    const auto end = segmentStart + segmentLength;
+    int passed = 0;
+
+    while (passed < numIgnored && ignored[static_cast<std::size_t> (passed)].to <= segmentStart)
+        ++passed;
+
+    if (passed > 0)
+    {
+        std::copy (ignored.begin() + passed, ignored.begin() + numIgnored, ignored.begin());
+        numIgnored -= passed;
+    }
+
+    for (int i = 0; i < numIgnored; ++i)
+        if (ignored[static_cast<std::size_t> (i)].from < end)
+            return true;
+
+    return false;
+}
+
+AutoGainAnalyser::Powers AutoGainAnalyser::withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const
+{
+    float wetToDry = 0.0f, crossToDry = 0.0f;
+
+    if (! (estimateWeight > 0.0f) || ! (measuredWeight > 0.0f))
+        return p;
+
+    const auto dry = p.dry / measuredWeight;
+
+    if (! response.at (level / static_cast<float> (segmentLength), wetToDry, crossToDry))
+        return p;
+
+    const auto share = estimateWeight * dry;
+    return { p.dry + share, p.wet + share * wetToDry, p.cross + share * crossToDry };
 }
 
 void AutoGainAnalyser::toneMoved (float distance, int rampSamples)
@@ -70,7 +188,11 @@ void AutoGainAnalyser::reset()
         resetChannel (c);
 
     segmentPosition = 0;
+    segmentStart = 0;
+    numIgnored = 0;
+    numLevelMoves = 0;
     forgettingSamples = 0;
+    sums.fill ({});
     std::fill (heldBack.begin(), heldBack.end(), 0.0f);
 }
 
@@ -83,6 +205,10 @@ void AutoGainAnalyser::resetChannel (int channel)
     appliedGains[c] = 1.0f;
     startGains[c] = 1.0f;
     sums[c] = {};
+    slowMeasured[c] = fastMeasured[c] = 0.0f;
+    slowEstimate[c] = fastEstimate[c] = 1.0f;
+    segmentsHeard[c] = 0;
+    onsetPeak[c] = 0.0f;
 
     if (! heldBack.empty())
         std::fill_n (heldBackChannel (channel), segmentLength, 0.0f);
@@ -151,6 +277,9 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
     const auto m = std::clamp (wetProportion, 0.0f, 1.0f);
     const auto kept = forgettingSamples > 0 ? forgetting : 1.0f;
     forgettingSamples = std::max (0, forgettingSamples - segmentLength);
+    const auto ignoredSegment = segmentIgnored();
+    carryLevelMoves (numChannels);
+    segmentStart += segmentLength;
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -162,37 +291,61 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
         auto& s = slow[index];
         auto& f = fast[index];
 
+        const auto firstHeard = ! (slowMeasured[index] > 0.0f);
+
         // Only what is heard teaches; the gain still follows the mix through a rest.
-        if (sum.dry >= silenceFloor * static_cast<float> (segmentLength))
+        if (sum.dry >= silenceFloor * static_cast<float> (segmentLength) && ! ignoredSegment)
         {
             // A tone move makes room for what this segment teaches; a rest forgets nothing.
             if (kept < 1.0f)
             {
                 s = { s.dry * kept, s.wet * kept, s.cross * kept };
                 f = { f.dry * kept, f.wet * kept, f.cross * kept };
+                slowMeasured[index] *= kept;
+                slowEstimate[index] *= kept;
+                fastMeasured[index] *= kept;
+                fastEstimate[index] *= kept;
+            }
+
+            if (segmentsHeard[index] < onsetSegments)
+            {
+                ++segmentsHeard[index];
+                onsetPeak[index] = std::max (onsetPeak[index], sum.dry);
             }
 
             auto& level = inputLevels[index];
             const auto loud = sum.dry >= 0.25f * level;
             level = smooth (level, sum.dry, slowSmoothing);
             s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
+            slowMeasured[index] = smooth (slowMeasured[index], 1.0f, slowSmoothing);
+            slowEstimate[index] *= slowSmoothing;
 
             if (loud)
+            {
                 f = { smooth (f.dry, sum.dry, fastSmoothing), smooth (f.wet, sum.wet, fastSmoothing), smooth (f.cross, sum.cross, fastSmoothing) };
+                fastMeasured[index] = smooth (fastMeasured[index], 1.0f, fastSmoothing);
+                fastEstimate[index] *= fastSmoothing;
+            }
         }
 
         if (! (s.dry > 0.0f))
             continue;
 
-        const auto slowOutput = mixedPower (s, m);
-        const auto fastOutput = mixedPower (f, m);
+        // The level heard so far; over the first few segments, whose first is mostly only
+        // part of a note, the loudest of them.
+        const auto heard = s.dry / std::max (slowMeasured[index], std::numeric_limits<float>::min());
+        const auto level = segmentsHeard[index] < onsetSegments ? std::max (heard, onsetPeak[index]) : heard;
+        const auto slowPowers = withEstimate (s, slowMeasured[index], slowEstimate[index], level);
+        const auto fastPowers = withEstimate (f, fastMeasured[index], fastEstimate[index], level);
+        const auto slowOutput = mixedPower (slowPowers, m);
+        const auto fastOutput = mixedPower (fastPowers, m);
         auto gain = maxGain;
 
         if (slowOutput > 0.0f)
-            gain = std::min (gain, std::sqrt (s.dry / slowOutput));
+            gain = std::min (gain, std::sqrt (slowPowers.dry / slowOutput));
 
         if (fastOutput > 0.0f)
-            gain = std::min (gain, std::sqrt (f.dry / fastOutput));
+            gain = std::min (gain, std::sqrt (fastPowers.dry / fastOutput));
 
         // Nothing non-finite may stay: start this channel afresh instead.
         if (! std::isfinite (gain) || ! std::isfinite (s.wet) || ! std::isfinite (f.wet) || ! std::isfinite (inputLevels[index]))
@@ -202,6 +355,10 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
         }
 
         appliedGains[index] = gain;
+
+        // The first segment heard starts at its own gain, not from 1.
+        if (firstHeard)
+            startGains[index] = gain;
     }
 
     segmentPosition = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/chain/LevelResponse.h"
+
 #include <array>
 #include <vector>
 
@@ -21,6 +23,12 @@
     segment, so that each segment is scaled by the gain its own samples call for: the gain ramps
     linearly across it from the previous segment's. Switching the compensation on or off fades
     between gain 1 and the computed gain.
+
+    Before a channel has heard much, both followers lean on the chain's level response for the
+    current tone (as the weight document states it), taken at the level heard so far: as if the
+    time before the first note had been heard at that level. What is measured takes over at the
+    followers' own pace, so the first note of a fresh instance already has about the gain it
+    settles on, and a preparation can start everything afresh.
 */
 class AutoGainAnalyser
 {
@@ -38,10 +46,19 @@ public:
     /** Mean square below which a segment of input counts as silence (-70 dBFS). */
     static constexpr float silenceFloor = 1.0e-7f;
 
-    /** Sizes the per-channel state for a sample rate; channels that already existed keep their
-        state, new ones start from nothing learned at gain 1.
+    /** Sizes the per-channel state for a sample rate; every channel starts from nothing learned
+        at gain 1, at position 0.
     */
     void prepare (int numChannels, double sampleRate);
+
+    /** The chain's level response for the tone now playing. */
+    void setLevelResponse (const LevelResponse::Curve& curve) { response = curve; }
+
+    /** Segments that overlap samples [from, to) of the stream (counted from preparation) learn
+        nothing: for stretches the input limit clamped, whose level says nothing of the music.
+        Stretches come in stream order, each before the first of its samples is processed.
+    */
+    void ignoreStretch (long long from, long long to);
 
     void reset();
     void resetChannel (int channel);
@@ -53,6 +70,13 @@ public:
         a slow sweep does not make the gain jumpy. Silent segments forget nothing.
     */
     void toneMoved (float distance, int rampSamples);
+
+    /** The chain's input is scaled by powerRatio (in power) over samples [from, to) of the
+        stream, as the dry path delivers it: what was learned is carried to the new level, the
+        wet side by the change the level response expects there, so that a gain move does not
+        wait for the followers to learn the chain anew. Moves come in stream order.
+    */
+    void inputLevelMoved (float powerRatio, long long from, long long to);
 
     /** Settles the on/off fade at once, for a start without a fade. */
     void setEnabled (bool enabled);
@@ -78,6 +102,13 @@ private:
     };
 
     void endSegment (int numChannels, float wetProportion);
+    bool segmentIgnored();
+    void carryLevelMoves (int numChannels);
+
+    /** A follower's powers with the level response's share added, taken at a level (a
+        segment's dry power).
+    */
+    Powers withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const;
 
     float* heldBackChannel (int channel) { return heldBack.data() + channel * segmentLength; }
 
@@ -96,4 +127,33 @@ private:
     std::vector<float> heldBack; // per channel, one segment of the mix
     std::array<Powers, maxChannels> sums{};
     std::array<float, maxChannels> startGains{};
+
+    // Per channel and follower: the weight of what was measured and of the level response.
+    std::array<float, maxChannels> slowMeasured{}, slowEstimate{}, fastMeasured{}, fastEstimate{};
+
+    // The first few segments a channel hears: how many, and the loudest of them.
+    static constexpr int onsetSegments = 4;
+    std::array<int, maxChannels> segmentsHeard{};
+    std::array<float, maxChannels> onsetPeak{};
+    LevelResponse::Curve response;
+
+    struct Stretch
+    {
+        long long from = 0, to = 0;
+    };
+
+    struct LevelMove
+    {
+        long long from = 0, to = 0;
+        float powerRatio = 1.0f;
+    };
+
+    static constexpr int maxLevelMoves = 32;
+    std::array<LevelMove, maxLevelMoves> levelMoves{};
+    int numLevelMoves = 0;
+
+    static constexpr int maxStretches = 32;
+    std::array<Stretch, maxStretches> ignored{};
+    int numIgnored = 0;
+    long long segmentStart = 0; // stream position of the segment in progress
 };

@@ -31,6 +31,11 @@ constexpr float maxInputMagnitude = 1000.0f;
 // The resamplers keep the band up to here flat and reject everything that would fold.
 constexpr double resamplerAttenuationDb = 110.0;
 
+// Upsampling into the chain, where the images left behind lie between the host's Nyquist and the
+// internal one, the way back rejects them again by resamplerAttenuationDb; only what the network
+// mixes them into reaches the band, far below this. A shorter filter, and a shorter latency.
+constexpr double imageAttenuationDb = 100.0;
+
 double resamplerPassEdge (double lowerRate)
 {
     return std::min (0.91 * 0.5 * lowerRate, 20000.0);
@@ -70,8 +75,9 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
     bind (bypass, Parameters::bypass);
     bind (mix, Parameters::mix);
 
-    lastOutputGain = getOutputGainLinear();
-    lastInputGain = getInputGainLinear();
+    // Before a preparation says which variant plays, the longer of the two kernels' tails.
+    for (const auto* engine : { &tone1024, &tone2048 })
+        tailSeconds = std::max (tailSeconds, engine->getKernelTail() / engine->getSampleRate() + 0.002);
 }
 
 DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
@@ -108,7 +114,7 @@ void DrovenaAudioProcessor::releaseResources()
     prepared = false;
 }
 
-double DrovenaAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double DrovenaAudioProcessor::getTailLengthSeconds() const { return tailSeconds; }
 bool DrovenaAudioProcessor::acceptsMidi() const { return false; }
 bool DrovenaAudioProcessor::producesMidi() const { return false; }
 bool DrovenaAudioProcessor::isMidiEffect() const { return false; }
@@ -242,24 +248,30 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         buffer->clear();
     }
 
+    const auto internalMoveSamples = static_cast<int> (std::lround (moveSeconds * modelSampleRate));
+    const auto hostMoveSamples = static_cast<int> (std::lround (moveSeconds * hostSampleRate));
+
     const auto knob1Value = knob1.read();
     const auto knob2Value = knob2.read();
-    tone->prepare (numInputChannels, maxModelSamples, knob1Value, knob2Value);
+    tone->prepare (numInputChannels, maxModelSamples, internalMoveSamples, knob1Value, knob2Value);
+    autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
     convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
-    // The mix moves over the same number of internal samples as it always has: 50 ms of the
-    // host rate, counted at the internal rate.
-    dryPath.prepare (numInputChannels, dryDelaySamples, maxModelSamples, static_cast<int> (0.05 * hostSampleRate));
+    dryPath.prepare (numInputChannels, dryDelaySamples, maxModelSamples, internalMoveSamples);
     dryPath.setWetProportion (static_cast<float> (static_cast<double> (mix.read()) / 100.0));
 
-    lastOutputGain = getOutputGainLinear();
-    lastInputGain = getInputGainLinear();
+    inputGainRamp.prepare (hostMoveSamples, 0, maxPieceSamples);
+    inputGainRamp.reset (decibelsToGain (inputGain.read()));
+    outputGainRamp.prepare (hostMoveSamples, latencySamples, maxPieceSamples);
+    outputGainRamp.reset (decibelsToGain (outputGain.read()));
 
     setLatencySamples (latencySamples);
+    tailSeconds = computeTail();
 
     truePeakMeter.prepare (numOutputChannels, maxPieceSamples);
     bypassDelay.prepare (numInputChannels, latencySamples, maxPieceSamples, hostSampleRate);
     bypassDelay.reset (bypass.read() >= 0.5f);
+    hostPosition = 0;
     prepared = true;
 }
 
@@ -291,7 +303,7 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     in.outputRate = modelSampleRate;
     in.passEdge = passEdge;
     in.stopEdge = upsampling ? imageStop : foldStop;
-    in.attenuationDb = resamplerAttenuationDb;
+    in.attenuationDb = upsampling && imageStop < 0.5 * modelSampleRate ? imageAttenuationDb : resamplerAttenuationDb;
     in.numChannels = std::max (1, numInputChannels);
     in.maxInputSamples = maxHostSamples;
     inputResampler.prepare (in);
@@ -322,6 +334,17 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     outputFifo.reset (outputFifoPrefill);
 
     latencySamples = juce::roundToInt (delayBeforeOutput + outputResampler.getDelay() + outputFifoPrefill);
+}
+
+double DrovenaAudioProcessor::computeTail() const
+{
+    // Beyond the latency, the output rings on for the kernel's taps behind its main tap, the
+    // rest of each resampler's filter behind its centre, and the recurrent cell's own memory
+    // (a segment is ample: the cell forgets within a few samples of its rate).
+    const auto cell = autoGainAnalyser.getLatency();
+    const auto internal = tone->getKernelTail() + cell + (resampling ? std::ceil (inputResampler.getDelay()) : 0.0);
+    const auto host = resampling ? std::ceil (outputResampler.getDelay()) : 0.0;
+    return internal / modelSampleRate + host / hostSampleRate;
 }
 
 int DrovenaAudioProcessor::measureOutputShortfall()
@@ -374,11 +397,13 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     toneMoveDistance = tone->setKnobs (knob1Value, knob2Value);
 
-    // Gains move linearly across the whole block, however it is split below.
-    const auto inputGainTarget = getInputGainLinear();
-    const auto outputGainTarget = getOutputGainLinear();
-    inputGain.read();
-    outputGain.read();
+    const auto inputGainBefore = inputGainRamp.getTarget();
+    inputGainRamp.setTarget (decibelsToGain (inputGain.read()));
+
+    if (inputGainRamp.getTarget() != inputGainBefore)
+        tellAutoGainOfInputGainMove (inputGainBefore, inputGainRamp.getTarget());
+
+    outputGainRamp.setTarget (decibelsToGain (outputGain.read()));
 
     // A host that hands more than it announced is served in pieces.
     for (int start = 0; start < numSamples; start += maxPieceSamples)
@@ -390,26 +415,24 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             piece[static_cast<std::size_t> (c)] = channels[c] + start;
 
         juce::AudioBuffer<float> pieceView (piece.data(), numChannels, length);
-        const auto from = static_cast<float> (start) / static_cast<float> (numSamples);
-        const auto to = static_cast<float> (start + length) / static_cast<float> (numSamples);
 
         bypassDelay.push (piece.data(), numChannels, length);
-        applyGain (pieceView, lastInputGain, inputGainTarget, from, to);
+        inputGainRamp.process (piece.data(), numChannels, length);
         truePeakMeter.measure (pieceView, 0);
         processPiece (piece.data(), numChannels, length);
-        applyGain (pieceView, lastOutputGain, outputGainTarget, from, to);
+        outputGainRamp.process (piece.data(), numChannels, length);
         truePeakMeter.measure (pieceView, 1);
         bypassDelay.process (piece.data(), numChannels, length, bypassed);
+        hostPosition += length;
     }
-
-    lastInputGain = inputGainTarget;
-    lastOutputGain = outputGainTarget;
 }
 
 void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChannels, int numSamples)
 {
     // Nothing that is not a number, nor a denormal, may reach the chain's state; and nothing
     // so large that its powers would overflow.
+    bool clamped = false;
+
     for (int c = 0; c < numChannels; ++c)
     {
         auto* samples = channels[c];
@@ -420,22 +443,71 @@ void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChanne
             const auto magnitude = std::abs (x);
 
             if (! (magnitude >= std::numeric_limits<float>::min()) || std::isinf (x))
+            {
                 samples[i] = 0.0f;
+            }
             else if (magnitude > maxInputMagnitude)
+            {
                 samples[i] = std::copysign (maxInputMagnitude, x);
+                clamped = true;
+            }
         }
+    }
+
+    if (! clamped)
+        return;
+
+    // Runs of clamped samples, on any channel, in stream order.
+    for (int i = 0; i < numSamples;)
+    {
+        auto atLimit = [&] (int index)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                if (std::abs (channels[c][index]) >= maxInputMagnitude)
+                    return true;
+
+            return false;
+        };
+
+        if (! atLimit (i))
+        {
+            ++i;
+            continue;
+        }
+
+        auto end = i + 1;
+
+        while (end < numSamples && atLimit (end))
+            ++end;
+
+        ignoreClampedStretch (hostPosition + i, hostPosition + end);
+        i = end;
     }
 }
 
-void DrovenaAudioProcessor::applyGain (juce::AudioBuffer<float>& piece, float startGain, float endGain, float from, float to)
+void DrovenaAudioProcessor::tellAutoGainOfInputGainMove (float from, float to)
 {
-    if (startGain == endGain)
-    {
-        piece.applyGain (endGain);
-        return;
-    }
+    // The move reaches the automatic gain through the input resampler and the dry path's delay,
+    // as a ramp of the move's length.
+    const auto ratio = resampling ? inputResampler.getRatio() : 1.0;
+    const auto delay = resampling ? static_cast<long long> (std::lround (inputResampler.getDelay())) : 0;
+    const auto start = static_cast<long long> (std::floor (static_cast<double> (hostPosition) * ratio)) + delay + dryDelaySamples;
+    const auto ratioOfPowers = (to / from) * (to / from);
+    autoGainAnalyser.inputLevelMoved (ratioOfPowers, start, start + tone->getMoveLength());
+}
 
-    piece.applyGainRamp (0, piece.getNumSamples(), startGain + (endGain - startGain) * from, startGain + (endGain - startGain) * to);
+void DrovenaAudioProcessor::ignoreClampedStretch (long long firstHostSample, long long endHostSample)
+{
+    // Where the clamped samples reach the automatic gain: the input resampler spreads each over
+    // its filter's length, and the wet path rings on for a kernel's length after it (the dry,
+    // held back to line up with the wet, comes in between). A segment on either side as margin.
+    const auto ratio = resampling ? inputResampler.getRatio() : 1.0;
+    const auto spread = resampling ? static_cast<long long> (std::ceil (2.0 * inputResampler.getDelay())) : 0;
+    const auto margin = static_cast<long long> (autoGainAnalyser.getLatency());
+    const auto from = static_cast<long long> (std::floor (static_cast<double> (firstHostSample) * ratio)) - margin;
+    const auto to = static_cast<long long> (std::ceil (static_cast<double> (endHostSample) * ratio)) + spread + tone->getKernelLength()
+        + dryDelaySamples + margin;
+    autoGainAnalyser.ignoreStretch (from, to);
 }
 
 void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples)
@@ -450,10 +522,11 @@ void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannel
 
     if (tone->takeKernelChange())
     {
-        convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), std::max (1, numModelSamples));
+        convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), tone->getMoveLength());
 
         // What the gain learned of the old tone counts for less as the new one comes in.
-        autoGainAnalyser.toneMoved (toneMoveDistance, numModelSamples);
+        autoGainAnalyser.toneMoved (toneMoveDistance, tone->getMoveLength());
+        autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
     }
 
     convolver.process (wet, numChannels, numModelSamples);

@@ -6,6 +6,7 @@
 #include "processor/chain/Bypass.h"
 #include "processor/chain/Convolver.h"
 #include "processor/chain/DryPath.h"
+#include "processor/chain/GainRamp.h"
 #include "processor/chain/Resampler.h"
 #include "processor/chain/SampleFifo.h"
 #include "processor/chain/ToneEngine.h"
@@ -34,6 +35,12 @@ public:
     /** Host rates the chain runs at; outside them audio passes unchanged. */
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
+
+    /** How long a move of a tone knob, a gain or the mix takes, at every rate and whatever the
+        host's blocks: long enough that a jump from corner to corner makes no click, short enough
+        to follow automation closely.
+    */
+    static constexpr double moveSeconds = 0.02;
 
     DrovenaAudioProcessor();
     ~DrovenaAudioProcessor() override;
@@ -98,11 +105,13 @@ private:
         float read();
     };
 
-    static void sanitiseInput (float* const* channels, int numChannels, int numSamples);
-    static void applyGain (juce::AudioBuffer<float>& piece, float startGain, float endGain, float from, float to);
+    void sanitiseInput (float* const* channels, int numChannels, int numSamples);
+    void ignoreClampedStretch (long long firstHostSample, long long endHostSample);
+    void tellAutoGainOfInputGainMove (float from, float to);
     void resetChannelChain (int channel);
 
     void prepareResamplers (int maxHostSamples);
+    double computeTail() const;
     int measureOutputShortfall();
     void processPiece (float* const* channels, int numChannels, int numSamples);
     void silenceNonFiniteChannels (float* const* channels, int numChannels, int numSamples);
@@ -111,8 +120,6 @@ private:
 
     int numInputChannels = 2;
     int numOutputChannels = 2;
-    float lastInputGain = 1.0f;
-    float lastOutputGain = 1.0f;
 
     SafeParameter inputGain, outputGain, knob1, knob2, autoGain, bypass, mix;
     bool autoGainOn = true;
@@ -144,6 +151,11 @@ private:
     std::vector<float> wetVolumeBuffer;
     juce::AudioBuffer<float> hostRateScratch;
 
+    // The output gain's moves are held back by the chain's latency, so that they meet the input
+    // gain's at the output: a linked move keeps the level.
+    GainRamp inputGainRamp;
+    GainRamp outputGainRamp;
+
     Convolver convolver;
     DryPath dryPath;
     AutoGainAnalyser autoGainAnalyser;
@@ -152,6 +164,8 @@ private:
 
     int dryDelaySamples = 0;
     int latencySamples = 0;
+    double tailSeconds = 0.0;
+    long long hostPosition = 0; // host samples processed since preparation
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrovenaAudioProcessor)
 };

@@ -34,6 +34,7 @@ void ToneEngine::loadWeights (nlohmann::json& document)
                 { m.loadWeights (document); },
                 model);
     runner.loadOutputWeights (document);
+    levelResponse.load (document);
 }
 
 double ToneEngine::getSampleRate() const
@@ -51,18 +52,21 @@ int ToneEngine::getKernelAlignment() const
     return kernelAlignment;
 }
 
-void ToneEngine::prepare (int numChannels, int maxSamples, float knob1, float knob2)
+void ToneEngine::prepare (int numChannels, int maxSamples, int moveSamples, float knob1, float knob2)
 {
     runner.prepare (numChannels, maxSamples);
+    moveLength = std::max (2, moveSamples);
     std::visit ([&] (auto& m)
                 { m.generateWeights (knob1, knob2); },
                 model);
 
     lastKnob1 = knob1;
     lastKnob2 = knob2;
+    levelCurve = levelResponse.at (knob1, knob2);
     previousInputWeights.setZero (1, GruRunner::gateColumns);
     previousHiddenWeights.setZero (GruRunner::hiddenSize, GruRunner::gateColumns);
-    weightRampPending = false;
+    rampPosition = 0;
+    ramping = false;
     kernelChangePending = false;
 
     reversedKernel.assign (static_cast<std::size_t> (getKernelLength()), 0.0f);
@@ -76,19 +80,32 @@ float ToneEngine::setKnobs (float knob1, float knob2)
 
     const auto distance = std::hypot (knob1 - lastKnob1, knob2 - lastKnob2);
 
-    previousInputWeights = inputWeights();
-    previousHiddenWeights = hiddenWeights();
+    // The new ramp starts where the cell's weights stand: at the running ramp's next entry, as
+    // the cell would have computed it, or at the settled weights.
+    if (ramping)
+    {
+        const auto divisor = static_cast<float> (moveLength - 1);
+        const auto position = static_cast<float> (rampPosition);
+        previousInputWeights = (position * ((inputWeights() - previousInputWeights).array() / divisor) + previousInputWeights.array()).matrix();
+        previousHiddenWeights = (position * ((hiddenWeights() - previousHiddenWeights).array() / divisor) + previousHiddenWeights.array()).matrix();
+    }
+    else
+    {
+        previousInputWeights = inputWeights();
+        previousHiddenWeights = hiddenWeights();
+    }
+
     std::visit ([&] (auto& m)
                 { m.generateWeights (knob1, knob2); },
                 model);
 
     lastKnob2 = knob2;
     lastKnob1 = knob1;
+    levelCurve = levelResponse.at (knob1, knob2);
     std::reverse_copy (kernel().data(), kernel().data() + getKernelLength(), reversedKernel.begin());
 
-    // Both the weight ramp and the kernel's cross-fade span the next stretch of internal
-    // samples, which is known once the block has been resampled.
-    weightRampPending = true;
+    rampPosition = 0;
+    ramping = true;
     kernelChangePending = true;
     return distance;
 }
@@ -102,12 +119,18 @@ bool ToneEngine::takeKernelChange()
 
 void ToneEngine::runCell (const float* const* in, float* const* out, int numSamples)
 {
-    if (weightRampPending)
-        runner.processRamped (in, out, numSamples, previousInputWeights, inputWeights(), previousHiddenWeights, hiddenWeights());
-    else
+    if (! ramping)
+    {
         runner.process (in, out, numSamples, inputWeights(), hiddenWeights());
+        return;
+    }
 
-    weightRampPending = false;
+    runner.processRampSection (in, out, numSamples, rampPosition, moveLength, previousInputWeights, inputWeights(),
+                               previousHiddenWeights, hiddenWeights());
+
+    // Entries from the last one on are the target itself.
+    rampPosition = std::min (moveLength - 1, rampPosition + std::max (0, numSamples));
+    ramping = rampPosition < moveLength - 1;
 }
 
 void ToneEngine::resetChannel (int channel)

@@ -2,6 +2,7 @@
 
 #include "model/GruRunner.h"
 #include "model/ToneModel.h"
+#include "processor/chain/LevelResponse.h"
 
 #include <Eigen/Dense>
 #include <nlohmann/json.hpp>
@@ -28,8 +29,9 @@ public:
     explicit ToneEngine (Variant variantToRun);
 
     /** Fills the generator and the cell's read-out from the variant's weight document, and takes
-        the internal rate and the wet path's delay from it. Throws std::invalid_argument if the
-        document is for another variant or its main tap or delay lie outside the kernel.
+        the internal rate, the wet path's delay and the level response (if it has one) from it.
+        Throws std::invalid_argument if the document is for another variant, its main tap or delay
+        lie outside the kernel or its level response is malformed.
     */
     void loadWeights (nlohmann::json& document);
 
@@ -42,14 +44,28 @@ public:
     */
     int getKernelAlignment() const;
 
-    /** Makes the cell's storage and generates the tone for the knobs, with no ramp pending. */
-    void prepare (int numChannels, int maxSamples, float knob1, float knob2);
+    /** How long, in internal-rate samples, the kernel rings on behind its main tap: the taps
+        that reach further into the past than the dry path's delay.
+    */
+    int getKernelTail() const { return getKernelLength() - 1 - kernelAlignment; }
 
-    /** Regenerates the tone if the knobs moved. The next run of the cell then ramps from the
-        old weights, and takeKernelChange reports the new kernel once. Returns how far the
-        knobs moved (0 if they did not).
+    /** Makes the cell's storage and generates the tone for the knobs, with no ramp pending.
+        A knob move takes moveSamples samples of the cell.
+    */
+    void prepare (int numChannels, int maxSamples, int moveSamples, float knob1, float knob2);
+
+    /** Regenerates the tone if the knobs moved. From the next sample of the cell on, its
+        weights ramp to the new ones over the move's length, from where they stand (a move that
+        arrives during a ramp continues from the ramp's present point); takeKernelChange reports
+        the new kernel once. Returns how far the knobs moved (0 if they did not).
     */
     float setKnobs (float knob1, float knob2);
+
+    /** The chain's level response at the current knobs, as the weight document states it. */
+    const LevelResponse::Curve& getLevelResponse() const { return levelCurve; }
+
+    /** Samples a knob move takes. */
+    int getMoveLength() const { return moveLength; }
 
     /** Whether the kernel changed since the last call. */
     bool takeKernelChange();
@@ -57,7 +73,9 @@ public:
     /** The kernel as an impulse response (the generator gives the taps newest-last). */
     const float* getReversedKernel() const { return reversedKernel.data(); }
 
-    /** Runs the cell over numSamples samples of every channel; in and out may be the same. */
+    /** Runs the cell over numSamples samples of every channel, carrying any weight ramp on;
+        in and out may be the same.
+    */
     void runCell (const float* const* in, float* const* out, int numSamples);
 
     /** Starts one channel's cell afresh. */
@@ -80,9 +98,15 @@ private:
 
     float lastKnob1 = 0.0f;
     float lastKnob2 = 0.0f;
+    // The ramp's start; the model's weights are its end.
     Eigen::MatrixXf previousInputWeights;
     Eigen::MatrixXf previousHiddenWeights;
-    bool weightRampPending = false;
+    int moveLength = 2;
+    int rampPosition = 0;
+    bool ramping = false;
     bool kernelChangePending = false;
     std::vector<float> reversedKernel;
+
+    LevelResponse levelResponse;
+    LevelResponse::Curve levelCurve;
 };

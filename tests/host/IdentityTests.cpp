@@ -197,7 +197,8 @@ TEST (HostAnswers, InstanceAnswersAsAnAudioEffect)
     ASSERT_NE (plugin, nullptr) << error;
 
     EXPECT_EQ (plugin->getName(), "Varnelle");
-    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_GT (plugin->getTailLengthSeconds(), 0.0) << "the kernel rings on after the input stops";
+    EXPECT_LT (plugin->getTailLengthSeconds(), 0.05);
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_TRUE (plugin->hasEditor());

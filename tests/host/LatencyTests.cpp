@@ -51,7 +51,7 @@ TEST_P (HostedLatency, ReportedAfterPreparation)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HostedLatency,
-                          ::testing::Values (RateLatency{ 48000.0, 97 }, RateLatency{ 96000.0, 86 }),
+                          ::testing::Values (RateLatency{ 48000.0, 95 }, RateLatency{ 96000.0, 84 }),
                           [] (const auto& testInfo)
                           { return std::to_string ((int) testInfo.param.sampleRate); });
 
@@ -61,8 +61,8 @@ TEST (HostedLatencyChanges, FollowTheRateInOneInstance)
     auto plugin = createInstance (bundleUnderTest(), 48000.0, 256, error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    for (const auto [rate, latency] : { RateLatency{ 48000.0, 97 }, RateLatency{ 96000.0, 86 },
-                                        RateLatency{ 48000.0, 97 } })
+    for (const auto [rate, latency] : { RateLatency{ 48000.0, 95 }, RateLatency{ 96000.0, 84 },
+                                        RateLatency{ 48000.0, 95 } })
     {
         ASSERT_TRUE (prepareInstance (*plugin, juce::AudioChannelSet::stereo(), rate, 256));
         EXPECT_EQ (plugin->getLatencySamples(), latency) << "at " << rate << " Hz";

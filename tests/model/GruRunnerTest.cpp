@@ -278,6 +278,43 @@ TEST_P (GruRunnerKernel, ComputedRampIsBitIdenticalToTheStoredRamp)
     }
 }
 
+// A ramp that spans several calls (a knob move whose ramp lasts longer than the host's blocks)
+// must run as one: sections of any length, then the target weights once the ramp is over.
+TEST_P (GruRunnerKernel, RampInSectionsIsBitIdenticalToTheWholeRamp)
+{
+    const auto from = randomWeights (40);
+    const auto to = randomWeights (41);
+    constexpr int rampLength = 300, numSamples = 420;
+
+    for (const auto numChannels : { 1, 2, 6 })
+    {
+        SCOPED_TRACE (::testing::Message() << numChannels << " channels");
+        const auto input = randomSignal (42, numChannels, numSamples);
+
+        // The whole ramp in one call, then the target weights.
+        auto whole = makeRunner (43, numChannels, numSamples);
+        Signal expected ((std::size_t) numChannels, std::vector<float> ((std::size_t) numSamples));
+        whole.processRamped (readPointers (input).data(), writePointers (expected).data(), rampLength,
+                             from.input, to.input, from.hidden, to.hidden);
+        whole.process (readPointers (input, rampLength).data(), writePointers (expected, rampLength).data(), numSamples - rampLength,
+                       to.input, to.hidden);
+
+        auto sections = makeRunner (43, numChannels, numSamples);
+        Signal output ((std::size_t) numChannels, std::vector<float> ((std::size_t) numSamples));
+
+        for (int start = 0, k = 0; start < numSamples; ++k)
+        {
+            const auto length = std::min (numSamples - start, 1 + (k * 37) % 90);
+            sections.processRampSection (readPointers (input, start).data(), writePointers (output, start).data(), length, start,
+                                         rampLength, from.input, to.input, from.hidden, to.hidden);
+            start += length;
+        }
+
+        EXPECT_EQ (output, expected);
+        EXPECT_EQ (sections.hiddenState, whole.hiddenState);
+    }
+}
+
 TEST_P (GruRunnerKernel, InPlaceGivesTheSameResultAsSeparateBuffers)
 {
     const auto weights = randomWeights (10);

@@ -196,13 +196,24 @@ TEST_P (ShippedDocumentsTest, IsOneAsciiLineHoldingEveryMemberWithItsLength)
     ASSERT_TRUE (document.is_object());
 
     const auto members = expectedMembers (shipped.taps);
-    EXPECT_EQ (document.size(), members.size() + 1) << "the weights and the variant's constants";
+    EXPECT_EQ (document.size(), members.size() + 2) << "the weights, the variant's constants and the level response";
 
     const auto& variant = document.at ("variant");
     EXPECT_EQ (variant.at ("taps").get<int>(), shipped.taps);
     EXPECT_EQ (variant.at ("internal_rate").get<int>(), shipped.internalRate);
     // A main tap further from the end would delay the whole wet path, and the dry with it.
     EXPECT_GE (variant.at ("main_tap").get<int>(), shipped.taps - 4);
+
+    for (const auto* key : { "levels_db", "wet_to_dry_db", "cross_to_dry" })
+    {
+        SCOPED_TRACE (key);
+
+        for (const auto& v : document.at ("level_response").at (key))
+        {
+            ASSERT_TRUE (v.is_number());
+            ASSERT_EQ (double (float (v.get<double>())), v.get<double>());
+        }
+    }
 
     for (const auto& [key, length] : members)
     {

@@ -358,3 +358,86 @@ INSTANTIATE_TEST_SUITE_P (MaterialsAndTones, AutoGainLevel,
                                   + (c.tone.knob1 == 0.35f ? "Default" : c.tone.knob1 == 1.0f ? "Corner10"
                                                                                               : "Corner01");
                           });
+
+namespace
+{
+enum class Note
+{
+    pluck,
+    chord,
+    sine
+};
+
+/** Half a second of silence, then one note, 1 s long, peaking at peakDb. */
+juce::AudioBuffer<float> firstNote (Note note, float peakDb)
+{
+    const auto length = samplesFor (1.0);
+    juce::AudioBuffer<float> out (2, length);
+    out.clear();
+
+    if (note == Note::sine)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                out.setSample (c, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+    }
+    else
+    {
+        // The shared material's single pluck, or its chord of two, from where it starts.
+        constexpr int materialLength = 400000;
+        const auto material = testsupport::pluckedStringsAndNoise (2, materialLength, rate, 41);
+        const auto start = note == Note::pluck ? 0 : (int) (0.22 * materialLength);
+
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, 0, material, c, start, std::min (length, (int) (0.18 * materialLength)));
+    }
+
+    out.applyGain (juce::Decibels::decibelsToGain (peakDb) / out.getMagnitude (0, length));
+
+    // The second hearing starts where the first ends: the rest keeps the end of the first out
+    // of the second's onset.
+    juce::AudioBuffer<float> withRest (2, samplesFor (0.5) + length);
+    withRest.clear();
+
+    for (int c = 0; c < 2; ++c)
+        withRest.copyFrom (c, samplesFor (0.5), out, c, 0, length);
+
+    return withRest;
+}
+} // namespace
+
+// A fresh instance's first note, against the same note heard a second time by the same
+// instance: the gain starts from the chain's level response for the tone (without it, the
+// first note of a pluck is 5 to 8 dB too loud for its first 50 ms). From 30 ms on, steady
+// notes and quiet ones are no more than 1 dB louder. A loud decaying note still starts louder
+// than its second hearing, which begins from the gain its quiet end taught and catches up over
+// about 80 ms; the first window of a sine, and quiet notes at the dark corner, come out
+// quieter. The bounds hold those gaps to what they are, so they cannot grow unseen.
+TEST (AutoGainFirstNote, StartsNearTheLevelASecondHearingGets)
+{
+    const Tone tones[] = { { "default 0.35/0.35", 0.35f, 0.35f }, { "corner 0/0", 0.0f, 0.0f }, { "corner 1/0", 1.0f, 0.0f }, { "corner 0/1", 0.0f, 1.0f } };
+    const std::pair<Note, const char*> notes[] = { { Note::pluck, "pluck" }, { Note::chord, "chord" }, { Note::sine, "220 Hz sine" } };
+
+    for (const auto& tone : tones)
+    {
+        for (const auto& [note, noteName] : notes)
+        {
+            for (const auto peakDb : { -6.0f, -18.0f })
+            {
+                const auto label = std::string (noteName) + " at " + std::to_string ((int) peakDb) + " dBFS, " + tone.name;
+                const auto passes = render (tone, firstNote (note, peakDb), {});
+                const auto onset = measure (passes, 0.5, 0.53);
+                const auto after = measure (passes, 0.53, 1.5);
+                std::cout << "[ measured ] " << label << ": first 30 ms +" << onset.overshootDb << " / -" << onset.dipDb
+                          << " dB, then +" << after.overshootDb << " / -" << after.dipDb << " dB (worst at " << after.overshootAt
+                          << " / " << after.dipAt << " s)\n";
+
+                const auto steadyOrQuiet = note == Note::sine || peakDb < -12.0f;
+                EXPECT_LE (onset.overshootDb, steadyOrQuiet ? 3.0 : 7.5) << label;
+                EXPECT_LE (onset.dipDb, 5.5) << label;
+                EXPECT_LE (after.overshootDb, steadyOrQuiet ? 1.0 : 4.0) << label;
+                EXPECT_LE (after.dipDb, 2.5) << label;
+            }
+        }
+    }
+}

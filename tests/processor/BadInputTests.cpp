@@ -389,3 +389,39 @@ TEST (BadInput, ABufferNarrowerThanTheLayoutIsProcessedOnTheChannelsItHas)
                   << testsupport::maxDifference (output, expected) << "\n";
     }
 }
+
+// A single sample at the input limit says nothing of the music's level: with AutoGain on, the
+// level is back where a render that never saw it has it within 100 ms.
+TEST (BadInput, AHugeSampleTeachesTheAutomaticGainNothing)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto at = (int) (0.5 * rate) + 77;
+        const auto numSamples = at + (int) rate;
+        const auto input = noise (2, numSamples, 13);
+        auto poisoned = input;
+        poisoned.setSample (0, at, 1.0e30f);
+
+        auto renderFresh = [&] (const juce::AudioBuffer<float>& material)
+        {
+            DrovenaAudioProcessor p;
+            setLayout (p, juce::AudioChannelSet::stereo());
+            setParameter (p, Parameters::autoGain, 1.0f);
+            setParameter (p, Parameters::mix, 100.0f);
+            p.prepareToPlay (rate, blockLength);
+            return render (p, material);
+        };
+
+        const auto clean = renderFresh (input);
+        const auto output = renderFresh (poisoned);
+        const auto window = (int) (0.01 * rate);
+        double worst = 0.0;
+
+        for (int c = 0; c < 2; ++c)
+            for (auto w = at + (int) (0.1 * rate); w + window <= numSamples; w += window)
+                worst = std::max (worst, std::abs (levelDifferenceDb (output, clean, c, w, window)));
+
+        std::cout << "[ measured ] " << rate << " Hz: from 100 ms after a 1e30 sample, level within " << worst << " dB of the clean render\n";
+        EXPECT_LE (worst, 0.5) << rate << " Hz";
+    }
+}

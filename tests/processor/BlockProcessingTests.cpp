@@ -54,7 +54,7 @@ TEST (BlockProcessing, EmptyBlockChangesNothing)
     juce::AudioBuffer<float> empty (2, 0);
     process (p, empty);
 
-    EXPECT_EQ (PI::lastInputGain (p), 1.0f);
+    EXPECT_EQ (PI::inputGainTarget (p), 1.0f);
     EXPECT_EQ (p.getLevels(), levels);
 }
 
@@ -156,58 +156,66 @@ TEST (BlockProcessing, ChangingTheBlockLengthNeverPreparesAgain)
     EXPECT_TRUE (testsupport::bitIdentical (block, original));
 }
 
-TEST (BlockProcessing, GainChangeRampsAcrossExactlyOneBlock)
+TEST (BlockProcessing, GainMoveRampsOverAFixedTimeTheOutputGainsAfterTheLatency)
 {
     struct Case
     {
         const char* id;
         void (*apply) (DrovenaAudioProcessor&, juce::AudioBuffer<float>&);
+        bool delayed;
     };
 
-    const Case cases[] = { { Parameters::inputGain, PI::applyInputGain }, { Parameters::outputGain, PI::applyOutputGain } };
+    const Case cases[] = { { Parameters::inputGain, PI::applyInputGain, false }, { Parameters::outputGain, PI::applyOutputGain, true } };
 
     for (const auto& c : cases)
     {
-        DrovenaAudioProcessor p;
-        setLayout (p, juce::AudioChannelSet::stereo());
-        p.prepareToPlay (48000.0, 100);
-
-        const int n = 100;
-        juce::AudioBuffer<float> ones (2, n);
-        auto fillOnes = [&]
+        for (const int n : { 1, 100, 4096 })
         {
+            SCOPED_TRACE (std::string (c.id) + ", blocks of " + std::to_string (n));
+            DrovenaAudioProcessor p;
+            setLayout (p, juce::AudioChannelSet::stereo());
+            p.prepareToPlay (48000.0, n);
+
+            const auto rampLength = (int) std::lround (DrovenaAudioProcessor::moveSeconds * 48000.0);
+            const auto start = c.delayed ? p.getLatencySamples() : 0;
+            const auto length = start + rampLength + 3 * n;
+            juce::AudioBuffer<float> gains (2, length), block (2, n);
+
+            for (int done = 0; done < length; done += n)
+            {
+                // The move arrives with the block that starts at sample n; the first block keeps the gain.
+                if (done == n)
+                    setParameter (p, c.id, -6.0f);
+
+                const auto count = std::min (n, length - done);
+                block.setSize (2, count, false, false, true);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (ch), 1.0f, count);
+
+                c.apply (p, block);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    gains.copyFrom (ch, done, block, ch, 0, count);
+            }
+
+            const auto target = std::pow (10.0f, (float) (-6.0 / 20.0));
+
             for (int ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill (ones.getWritePointer (ch), 1.0f, n);
-        };
+            {
+                const auto* g = gains.getReadPointer (ch);
 
-        fillOnes();
-        c.apply (p, ones);
-        EXPECT_EQ (ones.getSample (0, 0), 1.0f) << c.id;
-        EXPECT_EQ (ones.getSample (1, n - 1), 1.0f) << c.id;
+                for (int i = 0; i < n + start; ++i)
+                    ASSERT_EQ (g[i], 1.0f) << "before the move reaches sample " << i;
 
-        setParameter (p, c.id, -6.0f);
-        const auto target = std::pow (10.0f, (float) (-6.0 / 20.0));
-        ASSERT_NEAR (target, 0.501f, 1.0e-3f);
+                // Equal steps of decibels.
+                for (int k = 0; k < rampLength; ++k)
+                    ASSERT_NEAR (g[n + start + k], std::pow (target, (float) (k + 1) / (float) rampLength), 1.0e-5f) << k;
 
-        fillOnes();
-        c.apply (p, ones);
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            EXPECT_EQ (ones.getSample (ch, 0), 1.0f) << c.id;
-            EXPECT_NEAR (ones.getSample (ch, n / 2), 1.0f + 0.5f * (target - 1.0f), 1.0e-5f) << c.id;
-            EXPECT_NEAR (ones.getSample (ch, n - 1), 1.0f + (float) (n - 1) / n * (target - 1.0f), 1.0e-5f) << c.id;
-
-            for (int i = 1; i < n; ++i)
-                ASSERT_LT (ones.getSample (ch, i), ones.getSample (ch, i - 1)) << c.id << " " << i;
+                for (int i = n + start + rampLength; i < length; ++i)
+                    ASSERT_EQ (g[i], target) << i;
+            }
         }
-
-        fillOnes();
-        c.apply (p, ones);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (ones.getSample (ch, i), target) << c.id << " " << i;
     }
 }
 

@@ -135,3 +135,48 @@ TEST (Determinism, AnotherBlockPatternGivesTheSameOutputOnceTheKnobsRest)
               << "; differences above 1e-4 end " << (lastDifferent - moves.back().sample) / rate * 1000.0
               << " ms after the last move\n";
 }
+
+// A host that bounces one project twice prepares the same instance before each bounce: the
+// second must come out as the first, so nothing the first taught (the automatic gain, a ramp,
+// the tone) may carry over.
+TEST (Determinism, TwoBouncesFromOneInstanceWithAPreparationBetweenAreBitIdentical)
+{
+    constexpr double rate = 48000.0;
+    const auto input = testsupport::pluckedStringsAndNoise (2, (int) (0.8 * rate), rate, 43);
+    const auto moves = automation (rate, 0.8);
+
+    DrovenaAudioProcessor p;
+    setLayout (p, juce::AudioChannelSet::stereo());
+    setParameter (p, Parameters::knob1, moves.back().knob1);
+    setParameter (p, Parameters::knob2, moves.back().knob2);
+
+    auto bounce = [&]
+    {
+        // The project's automation starts from its first point, as a host sets it before playing.
+        setParameter (p, Parameters::knob1, 0.35f);
+        setParameter (p, Parameters::knob2, 0.35f);
+        setParameter (p, Parameters::inputGain, 0.0f);
+        p.prepareToPlay (rate, 512);
+
+        return testsupport::processInBlocks (
+            p, input, [] (int)
+            { return 512; },
+            [&] (int, int start)
+            {
+                for (const auto& move : moves)
+                {
+                    if (move.sample == start)
+                    {
+                        setParameter (p, Parameters::knob1, move.knob1);
+                        setParameter (p, Parameters::knob2, move.knob2);
+                        setParameter (p, Parameters::inputGain, move.knob1 * 6.0f);
+                    }
+                }
+            });
+    };
+
+    const auto first = bounce();
+    const auto second = bounce();
+
+    EXPECT_TRUE (testsupport::bitIdentical (first, second)) << "largest difference " << testsupport::maxDifference (first, second);
+}

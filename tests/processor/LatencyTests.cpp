@@ -231,3 +231,56 @@ TEST (Latency, OutsideTheRateRangeAudioPassesUnchangedWithNoLatency)
         EXPECT_EQ (testsupport::maxDifference (input, output), 0.0f) << rate << " Hz";
     }
 }
+
+// A host cuts a render's end after the latency and the reported tail: the output must be below
+// -90 dBFS by then, after loud noise at every supported rate, at the dark and bright corners
+// and with the dry signal mixed in.
+TEST (Tail, ReportedTailCoversWhatTheOutputRingsOnFor)
+{
+    const std::pair<float, float> tones[] = { { 0.35f, 0.35f }, { 1.0f, 0.0f }, { 0.0f, 1.0f } };
+
+    for (const auto rate : { 8000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0, 768000.0 })
+    {
+        double longest = 0.0;
+        int latency = 0;
+        double reported = 0.0;
+
+        for (const auto& [knob1, knob2] : tones)
+        {
+            for (const auto mix : { 100.0f, 50.0f })
+            {
+                DrovenaAudioProcessor p;
+                setLayout (p, juce::AudioChannelSet::stereo());
+                setParameter (p, Parameters::knob1, knob1);
+                setParameter (p, Parameters::knob2, knob2);
+                setParameter (p, Parameters::mix, mix);
+                p.prepareToPlay (rate, 512);
+
+                const auto loud = (int) (0.2 * rate);
+                const auto numSamples = loud + (int) (0.1 * rate);
+                auto input = testsupport::whiteNoise (2, numSamples, 5, 0.9f);
+
+                for (int c = 0; c < 2; ++c)
+                    input.clear (c, loud, numSamples - loud);
+
+                const auto output = testsupport::processInBlocks (p, input, [] (int)
+                                                                  { return 512; });
+                int last = 0;
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < numSamples; ++i)
+                        if (std::abs (output.getSample (c, i)) > 3.16e-5f)
+                            last = std::max (last, i);
+
+                longest = std::max (longest, (last + 1 - loud - p.getLatencySamples()) / rate);
+                reported = p.getTailLengthSeconds();
+                latency = p.getLatencySamples();
+            }
+        }
+
+        std::cout << "[ measured ] " << rate << " Hz, latency " << latency << ": output above -90 dBFS for " << longest * 1000.0 << " ms beyond the latency, tail reported "
+                  << reported * 1000.0 << " ms\n";
+        EXPECT_GE (reported, longest) << rate << " Hz";
+        EXPECT_LE (reported, 2.5 * longest) << rate << " Hz: far longer than the output rings";
+    }
+}

@@ -10,7 +10,8 @@ TEST (ProcessorObject, AnswersTheHostLikeAnEffectWithOneEmptyProgram)
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "");
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_GT (p.getTailLengthSeconds(), 0.0) << "the kernel rings on after the input stops";
+    EXPECT_LT (p.getTailLengthSeconds(), 0.05);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
@@ -85,8 +86,8 @@ TEST (ProcessorObject, ConstructionTakesTheGainsAndTheFirstPreparationTheKnobs)
 {
     DrovenaAudioProcessor p;
 
-    EXPECT_EQ (ProcessorInternals::lastInputGain (p), 1.0f);
-    EXPECT_EQ (ProcessorInternals::lastOutputGain (p), 1.0f);
+    EXPECT_EQ (ProcessorInternals::inputGainTarget (p), 1.0f);
+    EXPECT_EQ (ProcessorInternals::outputGainTarget (p), 1.0f);
 
     // Nothing is generated or loaded before the first preparation.
     EXPECT_EQ (ProcessorInternals::model1024 (p).kernel.size(), 0);

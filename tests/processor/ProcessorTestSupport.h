@@ -22,24 +22,24 @@ struct ProcessorInternals
     static int dryDelaySamples (const P& p) { return p.dryDelaySamples; }
     static float lastKnob1 (const P& p) { return p.tone->lastKnob1; }
     static float lastKnob2 (const P& p) { return p.tone->lastKnob2; }
-    static float lastInputGain (const P& p) { return p.lastInputGain; }
-    static float lastOutputGain (const P& p) { return p.lastOutputGain; }
+    static float inputGainTarget (const P& p) { return p.inputGainRamp.getTarget(); }
+    static float outputGainTarget (const P& p) { return p.outputGainRamp.getTarget(); }
     static const juce::AudioBuffer<float>& workBuffer (const P& p) { return p.workBuffer; }
     static ToneModel<1024>& model1024 (P& p) { return std::get<ToneModel<1024>> (p.tone1024.model); }
     static ToneModel<2048>& model2048 (P& p) { return std::get<ToneModel<2048>> (p.tone2048.model); }
     static GruRunner& runner1024 (P& p) { return p.tone1024.runner; }
     static GruRunner& runner2048 (P& p) { return p.tone2048.runner; }
-    // One whole block's gain step, as processBlock applies it.
+    // One block's gain, as processBlock applies it: the parameter's value is the target.
     static void applyInputGain (P& p, juce::AudioBuffer<float>& b)
     {
-        P::applyGain (b, p.lastInputGain, p.getInputGainLinear(), 0.0f, 1.0f);
-        p.lastInputGain = p.getInputGainLinear();
+        p.inputGainRamp.setTarget (p.getInputGainLinear());
+        p.inputGainRamp.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
     }
 
     static void applyOutputGain (P& p, juce::AudioBuffer<float>& b)
     {
-        P::applyGain (b, p.lastOutputGain, p.getOutputGainLinear(), 0.0f, 1.0f);
-        p.lastOutputGain = p.getOutputGainLinear();
+        p.outputGainRamp.setTarget (p.getOutputGainLinear());
+        p.outputGainRamp.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
     }
 
     static const Eigen::MatrixXf& activeKernel (P& p) { return p.tone->kernel(); }

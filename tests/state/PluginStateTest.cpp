@@ -320,9 +320,10 @@ juce::MemoryBlock stateOf (const ParameterValues& values)
     return savedState (donor);
 }
 
-TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
+TEST (PluginState, RestoredOutputGainMovesAsAnAutomatedOneDoes)
 {
-    // Dry signal only, so that the output follows the output gain alone.
+    // Dry signal only, so that the output follows the output gain alone. The restored gain
+    // moves as any output gain move does: held back by the latency, then a ramp of fixed time.
     const ParameterValues dryOnly{ { Parameters::autoGain, 0.0f }, { Parameters::mix, 0.0f } };
     auto louder = dryOnly;
     louder[Parameters::outputGain] = 6.0f;
@@ -338,23 +339,29 @@ TEST (PluginState, RestoredOutputGainRampsAcrossOneBlock)
     ASSERT_NEAR (block.getSample (0, 0), settled, std::abs (settled) * 1.0e-3f) << "output not settled";
 
     load (processor, stateOf (louder));
-    processConstant (processor, block);
 
-    for (int c = 0; c < 2; ++c)
+    const auto latency = processor.getLatencySamples();
+    const auto rampLength = (int) std::lround (DrovenaAudioProcessor::moveSeconds * hostRate);
+    const auto numBlocks = (latency + rampLength) / blockLength + 2;
+    std::vector<float> out;
+
+    for (int b = 0; b < numBlocks; ++b)
     {
-        SCOPED_TRACE (c);
-        const auto* out = block.getReadPointer (c);
-        EXPECT_NEAR (out[0] / settled, 1.0f, 0.02f) << "the block starts at the old gain";
-        EXPECT_NEAR (out[blockLength / 2] / settled, (1.0f + gain) / 2.0f, 0.03f) << "half way";
-        EXPECT_NEAR (out[blockLength - 1] / settled, gain, 0.03f) << "the block ends at the new gain";
-
-        for (int i = 1; i < blockLength; ++i)
-            ASSERT_GE (out[i] / settled, out[i - 1] / settled - 1.0e-4f) << "not a ramp at sample " << i;
+        processConstant (processor, block);
+        out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockLength);
     }
 
-    processConstant (processor, block);
-    EXPECT_NEAR (block.getSample (0, 0) / settled, gain, 0.01f);
-    EXPECT_NEAR (block.getSample (0, blockLength - 1) / settled, gain, 0.01f);
+    for (int i = 0; i < latency; ++i)
+        ASSERT_NEAR (out[(size_t) i] / settled, 1.0f, 1.0e-3f) << "still the old gain at " << i;
+
+    // Half way in decibels.
+    EXPECT_NEAR (out[(size_t) (latency + rampLength / 2)] / settled, std::sqrt (gain), 0.01f) << "half way";
+
+    for (int i = latency + 1; i < latency + rampLength; ++i)
+        ASSERT_GT (out[(size_t) i] / settled, out[(size_t) i - 1] / settled) << "not a ramp at sample " << i;
+
+    for (auto i = (size_t) (latency + rampLength); i < out.size(); ++i)
+        ASSERT_NEAR (out[i] / settled, gain, 1.0e-3f) << "not at the new gain at " << i;
 }
 
 // A restored tone takes the same path as a knob move: the new weights and kernel, reached by

@@ -14,6 +14,8 @@ LAYERS = ["prelayers.0", "prelayers.2", "midlayers_ih.0", "midlayers_ih.2", "pro
 
 REFERENCE_KNOBS = (0.5, 0.5)
 
+LEVEL_RESPONSE = "level_response"
+
 
 def member_lengths(taps):
     lengths = {"hidden": HIDDEN, "ih": GATES, "hh": HIDDEN * GATES, "conv": taps, "emb": 16,
@@ -93,14 +95,30 @@ def check_document(path, arrays, lengths, constants):
         raw = f.read()
     assert b"\n" not in raw and max(raw) < 128
     doc = json.loads(raw)
-    assert list(doc) == list(lengths) + ["variant"]
+    # level_response.py may have added the chain's level response after the variant.
+    assert list(doc) in (list(lengths) + ["variant"], list(lengths) + ["variant", LEVEL_RESPONSE])
     assert doc["variant"] == constants
+    if LEVEL_RESPONSE in doc:
+        check_level_response(doc[LEVEL_RESPONSE])
     for key, values in arrays.items():
         back = np.array(doc[key], dtype=np.float64)
         assert back.size == lengths[key]
         # Each decimal must be a float32 value exactly, so the plug-in's conversion loses nothing.
         assert np.array_equal(back, back.astype(np.float32).astype(np.float64)), key
         assert np.array_equal(back.astype(np.float32), values), key
+
+
+def check_level_response(table):
+    """The level-response table's shape, and every decimal a float32 exactly."""
+    n = table["knob_points"]
+    levels = table["levels_db"]
+    assert list(table) == ["knob_points", "levels_db", "wet_to_dry_db", "cross_to_dry"]
+    assert n >= 2 and len(levels) >= 2 and all(b > a for a, b in zip(levels, levels[1:]))
+    for key in ("levels_db", "wet_to_dry_db", "cross_to_dry"):
+        values = np.array(table[key], dtype=np.float64)
+        assert values.size == (len(levels) if key == "levels_db" else n * n * len(levels)), key
+        assert np.all(np.isfinite(values)), key
+        assert np.array_equal(values, values.astype(np.float32).astype(np.float64)), key
 
 
 def load_document(net, path):
