@@ -1,5 +1,7 @@
 #include "processor/AutoGainAnalyser.h"
 
+#include "processor/chain/PortableMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -91,7 +93,7 @@ void AutoGainAnalyser::carryLevelMoves (int numChannels)
             continue;
 
         // This segment's share of the move.
-        const auto ratio = std::pow (move.powerRatio, static_cast<float> (overlap) / static_cast<float> (move.to - move.from));
+        const auto ratio = static_cast<float> (portableMath::pow (move.powerRatio, static_cast<float> (overlap) / static_cast<float> (move.to - move.from)));
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -103,17 +105,8 @@ void AutoGainAnalyser::carryLevelMoves (int numChannels)
                 continue;
 
             const auto level = s.dry / slowMeasured[index] / static_cast<float> (segmentLength);
-            float wetBefore = 0.0f, crossBefore = 0.0f, wetAfter = 0.0f, crossAfter = 0.0f;
-            auto wetRatio = ratio, crossRatio = ratio;
-
-            if (response.at (level, wetBefore, crossBefore) && response.at (level * ratio, wetAfter, crossAfter))
-            {
-                wetRatio *= wetAfter / wetBefore;
-                crossRatio *= crossBefore > 0.0f && crossAfter > 0.0f ? crossAfter / crossBefore : std::sqrt (wetAfter / wetBefore);
-            }
-
-            s = { s.dry * ratio, s.wet * wetRatio, s.cross * crossRatio };
-            f = { f.dry * ratio, f.wet * wetRatio, f.cross * crossRatio };
+            s = carried (s, level, ratio);
+            f = carried (f, level, ratio);
             inputLevels[index] *= ratio;
         }
     }
@@ -147,6 +140,40 @@ bool AutoGainAnalyser::segmentIgnored()
     return false;
 }
 
+AutoGainAnalyser::Powers AutoGainAnalyser::carried (const Powers& p, float level, float powerRatio) const
+{
+    float wetBefore = 0.0f, crossBefore = 0.0f, wetAfter = 0.0f, crossAfter = 0.0f;
+    auto wetRatio = powerRatio, crossRatio = powerRatio;
+
+    if (response.at (level, wetBefore, crossBefore) && response.at (level * powerRatio, wetAfter, crossAfter))
+    {
+        wetRatio *= wetAfter / wetBefore;
+        crossRatio *= crossBefore > 0.0f && crossAfter > 0.0f ? crossAfter / crossBefore : std::sqrt (wetAfter / wetBefore);
+    }
+
+    return { p.dry * powerRatio, p.wet * wetRatio, p.cross * crossRatio };
+}
+
+void AutoGainAnalyser::carryToOnset (std::size_t channel, float segmentPower)
+{
+    // What the followers learned from a quieter stretch (the fading end of a note) would duck
+    // the new note until they learn it anew: carry it to the onset's level instead, as for a
+    // move of the input gain.
+    const auto perSample = 1.0f / static_cast<float> (segmentLength);
+    auto& s = slow[channel];
+    auto& f = fast[channel];
+    const auto slowLevel = s.dry / slowMeasured[channel];
+    const auto fastLevel = f.dry / fastMeasured[channel];
+
+    if (slowLevel > 0.0f && segmentPower > slowLevel)
+    {
+        const auto ratio = segmentPower / slowLevel;
+        s = carried (s, slowLevel * perSample, ratio);
+    }
+
+    f = carried (f, fastLevel * perSample, segmentPower / fastLevel);
+}
+
 AutoGainAnalyser::Powers AutoGainAnalyser::withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const
 {
     float wetToDry = 0.0f, crossToDry = 0.0f;
@@ -171,9 +198,9 @@ void AutoGainAnalyser::toneMoved (float distance, int rampSamples)
     // The slow follower's steady weight is 1, a segment's 1 - slowSmoothing. The segment in
     // progress ends within the ramp, and so does every one the ramp touches.
     const auto floor = 0.5f * (1.0f - slowSmoothing);
-    const auto kept = std::max (floor, std::exp2 (-distance / toneMoveHalfWeight));
+    const auto kept = std::max (floor, static_cast<float> (portableMath::exp2 (-distance / toneMoveHalfWeight)));
     const auto segments = 1 + (segmentPosition + std::max (0, rampSamples)) / segmentLength;
-    forgetting = std::pow (kept, 1.0f / static_cast<float> (segments));
+    forgetting = static_cast<float> (portableMath::pow (kept, 1.0f / static_cast<float> (segments)));
     forgettingSamples = segments * segmentLength - segmentPosition;
 }
 
@@ -209,6 +236,8 @@ void AutoGainAnalyser::resetChannel (int channel)
     slowEstimate[c] = fastEstimate[c] = 1.0f;
     segmentsHeard[c] = 0;
     onsetPeak[c] = 0.0f;
+    silentSegments[c] = 0;
+    segmentsSinceRest[c] = onsetSegments;
 
     if (! heldBack.empty())
         std::fill_n (heldBackChannel (channel), segmentLength, 0.0f);
@@ -292,9 +321,17 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
         auto& f = fast[index];
 
         const auto firstHeard = ! (slowMeasured[index] > 0.0f);
+        const auto heardSegment = sum.dry >= silenceFloor * static_cast<float> (segmentLength);
+        const auto afterRest = heardSegment && silentSegments[index] >= restSegments && ! firstHeard;
+
+        if (! ignoredSegment)
+        {
+            silentSegments[index] = heardSegment ? 0 : std::min (restSegments, silentSegments[index] + 1);
+            segmentsSinceRest[index] = afterRest ? 0 : segmentsSinceRest[index];
+        }
 
         // Only what is heard teaches; the gain still follows the mix through a rest.
-        if (sum.dry >= silenceFloor * static_cast<float> (segmentLength) && ! ignoredSegment)
+        if (heardSegment && ! ignoredSegment)
         {
             // A tone move makes room for what this segment teaches; a rest forgets nothing.
             if (kept < 1.0f)
@@ -312,6 +349,15 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
                 ++segmentsHeard[index];
                 onsetPeak[index] = std::max (onsetPeak[index], sum.dry);
             }
+
+            // Over the first few segments after a rest (the first mostly only part of a note),
+            // anything louder than what was learned is the note's onset.
+            const auto rise = segmentsSinceRest[index] < onsetSegments ? 1.0f : onsetRise;
+            segmentsSinceRest[index] = std::min (onsetSegments, segmentsSinceRest[index] + 1);
+
+            if (fastMeasured[index] > 0.0f && f.dry > 0.0f && slowMeasured[index] > 0.0f
+                && sum.dry > rise * f.dry / fastMeasured[index])
+                carryToOnset (index, sum.dry);
 
             auto& level = inputLevels[index];
             const auto loud = sum.dry >= 0.25f * level;
@@ -356,8 +402,9 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
 
         appliedGains[index] = gain;
 
-        // The first segment heard starts at its own gain, not from 1.
-        if (firstHeard)
+        // The first segment heard, and the first after a rest, start at their own gain rather
+        // than from the one before: nothing was heard to ramp from.
+        if (firstHeard || (afterRest && ! ignoredSegment))
             startGains[index] = gain;
     }
 

@@ -102,6 +102,7 @@ private:
     };
 
     void endSegment (int numChannels, float wetProportion);
+    void carryToOnset (std::size_t channel, float segmentPower);
     bool segmentIgnored();
     void carryLevelMoves (int numChannels);
 
@@ -109,6 +110,11 @@ private:
         segment's dry power).
     */
     Powers withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const;
+
+    /** Powers learned at a level (mean square), as the level response expects them once the
+        input is scaled by powerRatio.
+    */
+    Powers carried (const Powers& p, float level, float powerRatio) const;
 
     float* heldBackChannel (int channel) { return heldBack.data() + channel * segmentLength; }
 
@@ -130,6 +136,20 @@ private:
 
     // Per channel and follower: the weight of what was measured and of the level response.
     std::array<float, maxChannels> slowMeasured{}, slowEstimate{}, fastMeasured{}, fastEstimate{};
+
+    /** A segment this much louder (in power) than what the fast follower learned from is an
+        onset: 6 dB, beyond what a steady tone's segments swing by (a low sine's peak segment
+        is at most twice its mean power).
+    */
+    static constexpr float onsetRise = 8.0f;
+
+    /** Silent segments that make a rest (about 11 ms at any rate's segment of 0.67 ms): long
+        enough that the chain's own ringing has died away under the gain's step at the next note.
+    */
+    static constexpr int restSegments = 16;
+
+    // Per channel: silent segments in a row, and segments heard since the last rest.
+    std::array<int, maxChannels> silentSegments{}, segmentsSinceRest{};
 
     // The first few segments a channel hears: how many, and the loudest of them.
     static constexpr int onsetSegments = 4;

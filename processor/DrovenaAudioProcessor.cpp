@@ -2,6 +2,7 @@
 
 #include "editor/DrovenaAudioProcessorEditor.h"
 #include "processor/StateChunk.h"
+#include "processor/chain/PortableMath.h"
 
 #include <BinaryData.h>
 
@@ -18,7 +19,7 @@ nlohmann::json parseWeightDocument (const char* data, int size)
 
 float decibelsToGain (float decibels)
 {
-    return std::pow (10.0f, static_cast<float> (static_cast<double> (decibels) / 20.0));
+    return static_cast<float> (portableMath::pow10 (static_cast<double> (decibels) / 20.0));
 }
 
 // Longer host blocks are processed in pieces of at most this many samples, which bounds

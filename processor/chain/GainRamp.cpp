@@ -1,5 +1,7 @@
 #include "processor/chain/GainRamp.h"
 
+#include "processor/chain/PortableMath.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -31,7 +33,7 @@ void GainRamp::setTarget (float gain)
     assert (gain > 0.0f && value > 0.0f);
     target = gain;
     remaining = rampLength;
-    logStep = std::log (static_cast<double> (target) / static_cast<double> (value)) / rampLength;
+    logStep = portableMath::log2 (static_cast<double> (target) / static_cast<double> (value)) / rampLength;
 }
 
 float GainRamp::nextValue()
@@ -40,7 +42,7 @@ float GainRamp::nextValue()
     {
         // Counted back from the target, so the last step lands on it exactly.
         --remaining;
-        value = static_cast<float> (static_cast<double> (target) * std::exp (-logStep * remaining));
+        value = static_cast<float> (static_cast<double> (target) * portableMath::exp2 (-logStep * remaining));
     }
 
     if (delay == 0)

@@ -37,7 +37,7 @@ private:
     int rampLength = 1;
     int remaining = 0;
     float value = 1.0f, target = 1.0f;
-    double logStep = 0.0; // natural log of the ratio between neighbouring gains
+    double logStep = 0.0; // base-2 log of the ratio between neighbouring gains
 
     std::vector<float> delayed; // the last delay values, a ring
     int delay = 0;

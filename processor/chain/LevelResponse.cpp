@@ -1,5 +1,7 @@
 #include "processor/chain/LevelResponse.h"
 
+#include "processor/chain/PortableMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -69,7 +71,7 @@ bool LevelResponse::Curve::at (float meanSquare, float& wetToDry, float& crossPe
     if (numLevels == 0 || ! (meanSquare > 0.0f))
         return false;
 
-    const auto db = 10.0f * std::log10 (meanSquare);
+    const auto db = static_cast<float> (10.0 * portableMath::log10 (meanSquare));
     int l = 0;
 
     while (l + 2 < numLevels && db > levelsDb[static_cast<std::size_t> (l + 1)])
@@ -77,7 +79,7 @@ bool LevelResponse::Curve::at (float meanSquare, float& wetToDry, float& crossPe
 
     const auto a = static_cast<std::size_t> (l), b = a + 1;
     const auto f = std::clamp ((db - levelsDb[a]) / (levelsDb[b] - levelsDb[a]), 0.0f, 1.0f);
-    wetToDry = std::pow (10.0f, 0.1f * ((1.0f - f) * wetToDryDb[a] + f * wetToDryDb[b]));
+    wetToDry = static_cast<float> (portableMath::pow10 (0.1f * ((1.0f - f) * wetToDryDb[a] + f * wetToDryDb[b])));
     crossPerDry = (1.0f - f) * crossToDry[a] + f * crossToDry[b];
     return true;
 }

@@ -78,7 +78,7 @@ float ToneEngine::setKnobs (float knob1, float knob2)
     if (knob1 == lastKnob1 && knob2 == lastKnob2)
         return 0.0f;
 
-    const auto distance = std::hypot (knob1 - lastKnob1, knob2 - lastKnob2);
+    const auto distance = std::sqrt ((knob1 - lastKnob1) * (knob1 - lastKnob1) + (knob2 - lastKnob2) * (knob2 - lastKnob2));
 
     // The new ramp starts where the cell's weights stand: at the running ramp's next entry, as
     // the cell would have computed it, or at the settled weights.

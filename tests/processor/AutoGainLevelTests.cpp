@@ -407,12 +407,11 @@ juce::AudioBuffer<float> firstNote (Note note, float peakDb)
 } // namespace
 
 // A fresh instance's first note, against the same note heard a second time by the same
-// instance: the gain starts from the chain's level response for the tone (without it, the
-// first note of a pluck is 5 to 8 dB too loud for its first 50 ms). From 30 ms on, steady
-// notes and quiet ones are no more than 1 dB louder. A loud decaying note still starts louder
-// than its second hearing, which begins from the gain its quiet end taught and catches up over
-// about 80 ms; the first window of a sine, and quiet notes at the dark corner, come out
-// quieter. The bounds hold those gaps to what they are, so they cannot grow unseen.
+// instance after a rest: the first starts from the chain's level response for the tone, the
+// second from what the first taught, carried to the new note's level by that response. Within
+// 2.5 dB from the start and 1 dB from 30 ms on; except that at the two outer corners the
+// response the document states misses plucks and chords by up to about 2.5 dB, which the first
+// hearing keeps (quieter) until its slow follower has learned the note.
 TEST (AutoGainFirstNote, StartsNearTheLevelASecondHearingGets)
 {
     const Tone tones[] = { { "default 0.35/0.35", 0.35f, 0.35f }, { "corner 0/0", 0.0f, 0.0f }, { "corner 1/0", 1.0f, 0.0f }, { "corner 0/1", 0.0f, 1.0f } };
@@ -432,11 +431,11 @@ TEST (AutoGainFirstNote, StartsNearTheLevelASecondHearingGets)
                           << " dB, then +" << after.overshootDb << " / -" << after.dipDb << " dB (worst at " << after.overshootAt
                           << " / " << after.dipAt << " s)\n";
 
-                const auto steadyOrQuiet = note == Note::sine || peakDb < -12.0f;
-                EXPECT_LE (onset.overshootDb, steadyOrQuiet ? 3.0 : 7.5) << label;
-                EXPECT_LE (onset.dipDb, 5.5) << label;
-                EXPECT_LE (after.overshootDb, steadyOrQuiet ? 1.0 : 4.0) << label;
-                EXPECT_LE (after.dipDb, 2.5) << label;
+                const auto outerCorner = tone.knob1 != tone.knob2 && note != Note::sine;
+                EXPECT_LE (onset.overshootDb, 2.5) << label;
+                EXPECT_LE (onset.dipDb, 2.5) << label;
+                EXPECT_LE (after.overshootDb, 1.0) << label;
+                EXPECT_LE (after.dipDb, outerCorner ? 3.0 : 1.0) << label;
             }
         }
     }
