@@ -138,8 +138,8 @@ private:
     std::array<float, maxChannels> slowMeasured{}, slowEstimate{}, fastMeasured{}, fastEstimate{};
 
     /** A segment this much louder (in power) than what the fast follower learned from is an
-        onset: 6 dB, beyond what a steady tone's segments swing by (a low sine's peak segment
-        is at most twice its mean power).
+        onset: 9 dB, beyond what steady material's segments swing by (a low sine's peak segment
+        is at most twice its mean power; at 6 dB, narrow-band noise set it off now and then).
     */
     static constexpr float onsetRise = 8.0f;
 
