@@ -11,12 +11,14 @@
     It measures the chain's level response rather than the raw output: the powers of the dry
     signal (the input, delayed to line up with the wet path), of the wet signal and of their
     product. From those the output power at any mix follows at once, so a move of the mix
-    neither dips nor bumps the level. A slow follower (the long-standing time constant: a
-    weight of 0.95 per 1024 samples at 96 kHz) sets the gain; a fast one only ever lowers it,
+    neither dips nor bumps the level. A slow follower (a weight of 0.95 per 1024 samples
+    at 96 kHz: about 0.2 s, slow enough not to ride the music's dynamics) sets the gain; a fast one only ever lowers it,
     so that a change of tone or level that makes the output louder is caught at once. The fast
     one learns only from stretches at least as loud as a quarter of the running level, so the
     quiet end of a decaying note does not pull the gain down. While the input is below a
-    silence floor nothing is learned, so a note after a rest starts from the gain of the last.
+    silence floor nothing is learned. A note's onset well above what the followers learned from
+    (after a rest, or over a fading note) carries what they learned to its level by the chain's
+    level response, as a move of the input gain does, so it is not ducked until learned anew.
 
     Powers are summed over segments of fixed duration counted from preparation, so the result
     does not depend on how the host cuts the stream into blocks. The output is held back by one
