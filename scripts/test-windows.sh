@@ -35,12 +35,25 @@ export WINEPREFIX=$(realpath "$windows_build_dir")/wineprefix WINEDEBUG=-all WIN
 # One wineserver for the whole run, so that no test starts while the server of the one before
 # shuts down; it ends with the run.
 wineserver=$(dirname "$wine")/wineserver
-mkdir -p "$WINEPREFIX" # the server starts in it, before wineboot fills it
-"$wineserver" -p
 trap '"$wineserver" -k 2> /dev/null || true' EXIT
 
-# Wine's first start builds the prefix: once, before the tests start side by side.
-"$wine" wineboot --init
+# Wine's first start builds the prefix: once, before the tests start side by side. Now and then
+# a fresh prefix comes out without its system DLLs ("could not load kernel32.dll"): then it is
+# built again from nothing.
+for attempt in 1 2 3; do
+    mkdir -p "$WINEPREFIX" # the server starts in it, before wineboot fills it
+    "$wineserver" -p
+    "$wine" wineboot --init || true
+    [[ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]] && break
+    echo "windows: the Wine prefix came out incomplete (attempt $attempt); building it again" >&2
+    "$wineserver" -k 2> /dev/null || true
+    "$wineserver" -w 2> /dev/null || true
+    rm -rf "$WINEPREFIX"
+done
+if [[ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]]; then
+    echo "windows: no working Wine prefix in $WINEPREFIX" >&2
+    exit 1
+fi
 echo "windows: Wine prefix ready after $(( SECONDS - begin )) s"
 
 # What the Windows bundle's renders are compared with: the Linux bundle's, rendered afresh.
