@@ -102,7 +102,7 @@ juce::AudioChannelSet layoutFrom (ByteReader& in)
         case stereo: return juce::AudioChannelSet::stereo();
         case surround5point1: return juce::AudioChannelSet::create5point1();
         case surround7point1point4: return juce::AudioChannelSet::create7point1point4();
-        default: return juce::AudioChannelSet::discreteChannels (1 + in.byte() % DrovenaAudioProcessor::maxChannels);
+        default: return juce::AudioChannelSet::discreteChannels (1 + in.byte() % ChainSpec::maxChannels);
     }
 }
 
@@ -221,8 +221,8 @@ private:
     int step = 0;
     std::string history;
 
-    juce::AudioBuffer<float> input{ DrovenaAudioProcessor::maxChannels, largestBlock };
-    juce::AudioBuffer<float> output{ DrovenaAudioProcessor::maxChannels, largestBlock };
+    juce::AudioBuffer<float> input{ ChainSpec::maxChannels, largestBlock };
+    juce::AudioBuffer<float> output{ ChainSpec::maxChannels, largestBlock };
     juce::MidiBuffer midi;
 
     void note (const std::string& line)

@@ -169,12 +169,12 @@ std::vector<float> renderClip (nlohmann::json& document, float knob1, float knob
 
     GruRunner runner;
     runner.loadOutputWeights (document);
-    runner.prepare (1, length);
+    runner.prepare (1);
 
     std::vector<float> output (input.size());
     const float* in[] = { convolved.data() };
     float* out[] = { output.data() };
-    runner.process (in, out, model.inputWeights, model.hiddenWeights);
+    runner.process (in, out, 1, length, model.inputWeights, model.hiddenWeights);
     return output;
 }
 

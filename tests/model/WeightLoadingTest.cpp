@@ -116,7 +116,7 @@ TEST (WeightLoading, OutputWeightsAreTheFirstEightValuesInOrder)
 
     const float expected[]{ 0.5f, -0.25f, 1.0f, 2.0f, -3.0f, 0.125f, 7.0f, -8.0f };
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (runner.outputWeights[k], expected[k]) << "weight " << k;
+        EXPECT_EQ (runner.getOutputWeights()[std::size_t (k)], expected[k]) << "weight " << k;
 }
 
 // Each way a document can fail to hold what the loaders expect, with the error it must raise.
@@ -250,5 +250,5 @@ TEST (WeightLoading, OutputWeightFailures)
     }
 
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (runner.outputWeights[k], 0.0f) << "a failed load must leave the weights alone";
+        EXPECT_EQ (runner.getOutputWeights()[std::size_t (k)], 0.0f) << "a failed load must leave the weights alone";
 }

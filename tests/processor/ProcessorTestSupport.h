@@ -12,40 +12,6 @@
 #include <functional>
 #include <vector>
 
-/** The processor's private state, for the tests only. */
-struct ProcessorInternals
-{
-    using P = DrovenaAudioProcessor;
-
-    static double modelSampleRate (const P& p) { return p.modelSampleRate; }
-    static int kernelLength (const P& p) { return p.tone->getKernelLength(); }
-    static int dryDelaySamples (const P& p) { return p.dryDelaySamples; }
-    static float lastKnob1 (const P& p) { return p.tone->lastKnob1; }
-    static float lastKnob2 (const P& p) { return p.tone->lastKnob2; }
-    static float inputGainTarget (const P& p) { return p.inputGainRamp.getTarget(); }
-    static float outputGainTarget (const P& p) { return p.outputGainRamp.getTarget(); }
-    static const juce::AudioBuffer<float>& workBuffer (const P& p) { return p.workBuffer; }
-    static ToneModel<1024>& model1024 (P& p) { return std::get<ToneModel<1024>> (p.tone1024.model); }
-    static ToneModel<2048>& model2048 (P& p) { return std::get<ToneModel<2048>> (p.tone2048.model); }
-    static GruRunner& runner1024 (P& p) { return p.tone1024.runner; }
-    static GruRunner& runner2048 (P& p) { return p.tone2048.runner; }
-    // One block's gain, as processBlock applies it: the parameter's value is the target.
-    static void applyInputGain (P& p, juce::AudioBuffer<float>& b)
-    {
-        p.inputGainRamp.setTarget (p.getInputGainLinear());
-        p.inputGainRamp.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
-    }
-
-    static void applyOutputGain (P& p, juce::AudioBuffer<float>& b)
-    {
-        p.outputGainRamp.setTarget (p.getOutputGainLinear());
-        p.outputGainRamp.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
-    }
-
-    static const Eigen::MatrixXf& activeKernel (P& p) { return p.tone->kernel(); }
-    static const Eigen::MatrixXf& activeInputWeights (P& p) { return p.tone->inputWeights(); }
-};
-
 namespace testsupport
 {
 /** Same shape and the same bits in every sample. */
@@ -79,6 +45,17 @@ inline void setLayout (DrovenaAudioProcessor& p, const juce::AudioChannelSet& se
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     ASSERT_TRUE (p.setBusesLayout (layout));
+}
+
+/** At 192 kHz the chain runs at the host's rate; all dry and with the automatic gain off, it is
+    then a pure delay by its latency, and a stream of ones comes out as the gains it applies.
+*/
+constexpr double dryDelayOnlyRate = 192000.0;
+
+inline void makeDryDelayOnly (DrovenaAudioProcessor& p)
+{
+    setParameter (p, Parameters::mix, 0.0f);
+    setParameter (p, Parameters::autoGain, 0.0f);
 }
 
 /** Deterministic uniform noise in [-1, 1), the same on every platform. */
