@@ -98,11 +98,7 @@ TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThe
 {
     DrovenaAudioProcessor moved, reference;
 
-    for (auto* p : { &moved, &reference })
-    {
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::autoGain, 0.0f);
-    }
+    testsupport::setUp ({ &moved, &reference }, juce::AudioChannelSet::stereo(), { { Parameters::autoGain, 0.0f } });
 
     setParameter (reference, Parameters::knob1, 0.7f);
     setParameter (reference, Parameters::knob2, 0.1f);
@@ -219,12 +215,7 @@ TEST (BlockProcessing, AutoGainAtHalfCountsAsOff)
 {
     DrovenaAudioProcessor half, off;
 
-    for (auto* p : { &half, &off })
-    {
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::knob1, 0.8f);
-        setParameter (*p, Parameters::autoGain, 0.0f);
-    }
+    testsupport::setUp ({ &half, &off }, juce::AudioChannelSet::stereo(), { { Parameters::knob1, 0.8f }, { Parameters::autoGain, 0.0f } });
 
     half.valueTreeState.getRawParameterValue (Parameters::autoGain)->store (0.5f);
 

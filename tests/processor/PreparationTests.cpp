@@ -186,11 +186,7 @@ TEST (Preparation, AnEmptyMaximumBlockStillProcessesWhateverComes)
 {
     DrovenaAudioProcessor empty, sized;
 
-    for (auto* p : { &empty, &sized })
-    {
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::autoGain, 0.0f);
-    }
+    testsupport::setUp ({ &empty, &sized }, juce::AudioChannelSet::stereo(), { { Parameters::autoGain, 0.0f } });
 
     empty.prepareToPlay (48000.0, 0);
     sized.prepareToPlay (48000.0, 256);

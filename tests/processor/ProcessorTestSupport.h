@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/DrovenaAudioProcessor.h"
+#include "tests/support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,21 @@
 
 namespace testsupport
 {
+/** The same length and the same bits in every sample of one channel of each. */
+inline bool bitIdentical (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
+{
+    return a.getNumSamples() == b.getNumSamples()
+        && std::memcmp (a.getReadPointer (channelA), b.getReadPointer (channelB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
+}
+
 /** Same shape and the same bits in every sample. */
 inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+    if (a.getNumChannels() != b.getNumChannels())
         return false;
 
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (! bitIdentical (a, c, b, c))
             return false;
 
     return true;
@@ -47,6 +55,31 @@ inline void setLayout (DrovenaAudioProcessor& p, const juce::AudioChannelSet& se
     ASSERT_TRUE (p.setBusesLayout (layout));
 }
 
+/** A parameter's value in its own units. */
+struct Setting
+{
+    const char* id;
+    float value;
+};
+
+/** Sets up instances alike, for comparing them: the layout, then the settings, then, given a
+    rate, the preparation.
+*/
+inline void setUp (std::initializer_list<DrovenaAudioProcessor*> instances, const juce::AudioChannelSet& layout,
+                   std::initializer_list<Setting> settings, double rate = 0.0, int maxBlockLength = 0)
+{
+    for (auto* p : instances)
+    {
+        setLayout (*p, layout);
+
+        for (const auto& setting : settings)
+            setParameter (*p, setting.id, setting.value);
+
+        if (rate > 0.0)
+            p->prepareToPlay (rate, maxBlockLength);
+    }
+}
+
 /** At 192 kHz the chain runs at the host's rate; all dry and with the automatic gain off, it is
     then a pure delay by its latency, and a stream of ones comes out as the gains it applies.
 */
@@ -57,22 +90,6 @@ inline void makeDryDelayOnly (DrovenaAudioProcessor& p)
     setParameter (p, Parameters::mix, 0.0f);
     setParameter (p, Parameters::autoGain, 0.0f);
 }
-
-/** Deterministic uniform noise in [-1, 1), the same on every platform. */
-class Noise
-{
-public:
-    explicit Noise (std::uint32_t seed) : state (seed) {}
-
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-    }
-
-private:
-    std::uint32_t state;
-};
 
 /** Noise low-passed by a few one-pole stages: broadband but well below the host's Nyquist. */
 inline std::vector<float> bandLimitedNoise (int numSamples, std::uint32_t seed, float pole = 0.6f)
