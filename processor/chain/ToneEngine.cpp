@@ -158,20 +158,20 @@ void ToneEngine::resetChannel (int channel)
 const Eigen::MatrixXf& ToneEngine::inputWeights() const
 {
     return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
-                       { return m.inputWeights; },
+                       { return m.getInputWeights(); },
                        model);
 }
 
 const Eigen::MatrixXf& ToneEngine::hiddenWeights() const
 {
     return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
-                       { return m.hiddenWeights; },
+                       { return m.getHiddenWeights(); },
                        model);
 }
 
 const Eigen::MatrixXf& ToneEngine::kernel() const
 {
     return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
-                       { return m.kernel; },
+                       { return m.getKernel(); },
                        model);
 }

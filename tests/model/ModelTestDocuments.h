@@ -146,11 +146,11 @@ inline ReferenceOutputs runReferenceGenerator (const nlohmann::json& document, i
 
 // Calls f (index, layer) for the eleven layers of a model, in index order.
 template <int Taps, typename Function>
-void forEachLayer (ToneModel<Taps>& model, Function&& f)
+void forEachLayer (const ToneModel<Taps>& model, Function&& f)
 {
     [&]<std::size_t... index> (std::index_sequence<index...>)
     {
-        (f (int (index), std::get<index> (model.layers)), ...);
+        (f (int (index), std::get<index> (model.getLayers())), ...);
     }
     (std::make_index_sequence<std::tuple_size_v<typename ToneModel<Taps>::Layers>>());
 }
