@@ -38,8 +38,7 @@ void TruePeakMeter::prepare (const ChainSpec& spec)
     numChannels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
 
     history.setSize (2 * numChannels, std::max (0, spec.maxBlockSamples) + numTaps);
-    history.clear();
-    lastLength = { 0, 0 };
+    reset();
 
     const auto newNumLevels = 2 * numChannels;
 
@@ -53,6 +52,12 @@ void TruePeakMeter::prepare (const ChainSpec& spec)
         numLevels.store (newNumLevels, std::memory_order_relaxed);
         endWrite();
     }
+}
+
+void TruePeakMeter::reset()
+{
+    history.clear();
+    lastLength = { 0, 0 };
 }
 
 float TruePeakMeter::blockPeak (const float* block, int numSamples)

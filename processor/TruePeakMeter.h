@@ -34,6 +34,9 @@ public:
     */
     void prepare (const ChainSpec& spec);
 
+    /** Clears the filter's history; the levels stay until the next blocks are measured. */
+    void reset();
+
     /** Measures the block's true peak of each channel on the input side or the output side.
         The block may be of any length up to the prepared one; the filter runs on across blocks
         of different lengths. Channels not handed over keep their levels.

@@ -4,12 +4,13 @@
 
 void DelayLine::setDelay (int delaySamples)
 {
-    delay = std::max (0, delaySamples);
+    nextDelay = std::max (0, delaySamples);
 }
 
 void DelayLine::prepare (const ChainSpec& spec)
 {
     channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    delay = nextDelay;
     lineLength = delay + std::max (1, spec.maxBlockSamples);
     lines.assign (static_cast<std::size_t> (channels * lineLength), 0.0f);
     writePosition = 0;

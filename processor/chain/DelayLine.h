@@ -30,5 +30,6 @@ private:
     int lineLength = 0;
     int writePosition = 0;
     int delay = 0;
+    int nextDelay = 0;
     int channels = 0;
 };
