@@ -21,6 +21,10 @@ float decibelsToGain (float decibels)
     return std::pow (10.0f, static_cast<float> (static_cast<double> (decibels) / 20.0));
 }
 
+// Hosts up to this rate play the 96 kHz variant; faster ones the 192 kHz variant, whose
+// internal band holds all of theirs that can be heard.
+constexpr double highestRateForTheShorterKernel = 48000.0;
+
 // Longer host blocks are processed in pieces of at most this many samples, which bounds
 // the storage a host's large maximum block length would otherwise ask for.
 constexpr int maxPieceLength = 4096;
@@ -244,7 +248,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         return;
     }
 
-    tone = sampleRate > 48000.0 ? &tone2048 : &tone1024;
+    tone = sampleRate > highestRateForTheShorterKernel ? &tone2048 : &tone1024;
     modelSampleRate = tone->getSampleRate();
     convolver.setMaxKernelLength (tone->getKernelLength());
     convolver.prepare ({ modelSampleRate, numInputChannels, 0 });

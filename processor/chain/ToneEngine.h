@@ -22,6 +22,10 @@
 class ToneEngine
 {
 public:
+    /** Each weight document is named after the host rate it was trained for and the factor to
+        its internal rate: params_48x2.json (48 kHz x 2) holds the 96 kHz variant,
+        params_96x2.json (96 kHz x 2) the 192 kHz one.
+    */
     enum class Variant
     {
         taps1024At96k,
