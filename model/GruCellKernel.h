@@ -20,8 +20,8 @@ public:
     // (each step needs the last one's state), several fill each other's gaps.
     static constexpr int maxGroupSize = 4;
 
-    /** The ramp that buildWeightRamp lists, entry for entry and bit for bit: entry 0 is start,
-        entries from length - 1 on are end, entry i in between is i x step + start.
+    /** A straight line of weights: entry 0 is start, entries from length - 1 on are end, entry
+        i in between is i x step + start, the product rounded before the sum.
     */
     struct Ramp
     {

@@ -314,8 +314,8 @@ __attribute__ ((always_inline)) inline void step (const GruCellWeights& w,
     }
 }
 
-// Ramp entry i in between the ends: i x step + start, the product rounded before the sum,
-// as buildWeightRamp forms it (the build turns off contraction into FMA).
+// Ramp entry i in between the ends: i x step + start, the product rounded before the sum (the
+// build turns off contraction into FMA), so that every build and ToneEngine agree on it.
 template <class Isa>
 inline void computeRampEntry (const GruCellKernel::Ramp& ramp, int position, GruCellWeights& entry)
 {

@@ -23,58 +23,41 @@ void GruRunner::loadOutputWeights (nlohmann::json& document)
     const auto values = readWeightArray (document, "linear_out.weight", hiddenSize);
 
     for (int k = 0; k < hiddenSize; ++k)
-        outputWeights[k] = values[std::size_t (k)];
+        outputWeights[std::size_t (k)] = values[std::size_t (k)];
 }
 
-void GruRunner::prepare (int newNumChannels, int newBlockLength)
+void GruRunner::prepare (int maxChannels)
 {
-    numChannels = newNumChannels;
-    blockLength = newBlockLength;
-    hiddenState.setZero (numChannels, hiddenSize);
-    channelStates.assign (std::size_t (numChannels * hiddenSize), 0.0f);
+    preparedChannels = std::max (0, maxChannels);
+    channelStates.assign (std::size_t (preparedChannels * hiddenSize), 0.0f);
     rampChunk.resize (rampChunkLength);
 }
 
-void GruRunner::process (const float* const* in,
-                         float* const* out,
-                         const Eigen::MatrixXf& inputWeights,
-                         const Eigen::MatrixXf& hiddenWeights)
+void GruRunner::reset()
 {
-    process (in, out, blockLength, inputWeights, hiddenWeights);
+    std::fill (channelStates.begin(), channelStates.end(), 0.0f);
+}
+
+void GruRunner::resetChannel (int channel)
+{
+    if (channel >= 0 && channel < preparedChannels)
+        std::fill_n (channelStates.begin() + channel * hiddenSize, hiddenSize, 0.0f);
 }
 
 void GruRunner::process (const float* const* in,
                          float* const* out,
+                         int numChannels,
                          int numSamples,
                          const Eigen::MatrixXf& inputWeights,
                          const Eigen::MatrixXf& hiddenWeights)
 {
     layOut (inputWeights, hiddenWeights, cellWeights);
-    run (in, out, numSamples, {});
-}
-
-void GruRunner::processInterpolated (const float* const* in,
-                                     float* const* out,
-                                     const std::vector<Eigen::MatrixXf>& inputWeightRamp,
-                                     const std::vector<Eigen::MatrixXf>& hiddenWeightRamp)
-{
-    run (in, out, blockLength, { &inputWeightRamp, &hiddenWeightRamp, false });
-}
-
-void GruRunner::processRamped (const float* const* in,
-                               float* const* out,
-                               int numSamples,
-                               const Eigen::MatrixXf& previousInputWeights,
-                               const Eigen::MatrixXf& targetInputWeights,
-                               const Eigen::MatrixXf& previousHiddenWeights,
-                               const Eigen::MatrixXf& targetHiddenWeights)
-{
-    processRampSection (in, out, numSamples, 0, numSamples, previousInputWeights, targetInputWeights,
-                        previousHiddenWeights, targetHiddenWeights);
+    run (in, out, numChannels, numSamples, false, 0);
 }
 
 void GruRunner::processRampSection (const float* const* in,
                                     float* const* out,
+                                    int numChannels,
                                     int numSamples,
                                     int rampPosition,
                                     int rampLength,
@@ -87,13 +70,13 @@ void GruRunner::processRampSection (const float* const* in,
     layOut (targetInputWeights, targetHiddenWeights, ramp.end);
     ramp.length = std::max (rampLength, 2);
 
-    // The difference first, then the division, as buildWeightRamp does; only used from 3 samples up.
+    // The difference first, then the division: the entries the ramp's formula names, exactly.
     const auto divisor = static_cast<float> (ramp.length - 1);
 
     for (int j = 0; j < GruCellWeights::numValues; ++j)
         ramp.step.data()[j] = (ramp.end.data()[j] - ramp.start.data()[j]) / divisor;
 
-    run (in, out, numSamples, { nullptr, nullptr, true, std::max (0, rampPosition) });
+    run (in, out, numChannels, numSamples, true, std::max (0, rampPosition));
 }
 
 void GruRunner::layOut (const Eigen::MatrixXf& inputWeights, const Eigen::MatrixXf& hiddenWeights, GruCellWeights& cell)
@@ -105,29 +88,27 @@ void GruRunner::layOut (const Eigen::MatrixXf& inputWeights, const Eigen::Matrix
     Eigen::Map<Eigen::Matrix<float, gateColumns, hiddenSize>> (cell.hidden[0]) = Eigen::Map<const HiddenRows> (hiddenWeights.data()).transpose();
 }
 
-void GruRunner::run (const float* const* in, float* const* out, int numSamples, const WeightSource& weights)
+void GruRunner::run (const float* const* in, float* const* out, int numChannels, int numSamples, bool ramped,
+                     int rampPosition)
 {
-    if (numSamples <= 0)
+    numChannels = std::min (numChannels, preparedChannels);
+
+    if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < hiddenSize; ++k)
-            channelStates[std::size_t (c * hiddenSize + k)] = hiddenState (c, k);
-
     GruCellKernel::WeightSource source;
-    const auto ramped = weights.computedRamp || weights.inputWeightRamp != nullptr;
 
     if (! ramped)
     {
         source.fixed = &cellWeights;
-        runGroups (source, in, out, 0, numSamples);
+        runGroups (source, in, out, numChannels, 0, numSamples);
     }
-    else if (weights.computedRamp && numChannels <= GruCellKernel::maxGroupSize)
+    else if (numChannels <= GruCellKernel::maxGroupSize)
     {
         // One group: it computes each entry as it goes, with nothing to share.
         source.ramp = &ramp;
-        source.rampPosition = weights.rampPosition;
-        runGroups (source, in, out, 0, numSamples);
+        source.rampPosition = rampPosition;
+        runGroups (source, in, out, numChannels, 0, numSamples);
     }
     else
     {
@@ -137,24 +118,14 @@ void GruRunner::run (const float* const* in, float* const* out, int numSamples, 
         for (int offset = 0; offset < numSamples; offset += rampChunkLength)
         {
             const auto count = std::min (rampChunkLength, numSamples - offset);
-
-            if (weights.computedRamp)
-                GruCellKernel::fillRamp (instructionSet, ramp, weights.rampPosition + offset, count, rampChunk.data());
-            else
-                for (int e = 0; e < count; ++e)
-                    layOut ((*weights.inputWeightRamp)[std::size_t (offset + e)],
-                            (*weights.hiddenWeightRamp)[std::size_t (offset + e)],
-                            rampChunk[std::size_t (e)]);
-
-            runGroups (source, in, out, offset, count);
+            GruCellKernel::fillRamp (instructionSet, ramp, rampPosition + offset, count, rampChunk.data());
+            runGroups (source, in, out, numChannels, offset, count);
         }
     }
-
-    storeHiddenState();
 }
 
 void GruRunner::runGroups (const GruCellKernel::WeightSource& weights, const float* const* in, float* const* out,
-                           int offset, int numSamples)
+                           int numChannels, int offset, int numSamples)
 {
     constexpr int maxGroupSize = GruCellKernel::maxGroupSize;
     const float* groupIn[maxGroupSize];
@@ -170,14 +141,38 @@ void GruRunner::runGroups (const GruCellKernel::WeightSource& weights, const flo
             groupOut[c] = out[first + c] + offset;
         }
 
-        GruCellKernel::run (instructionSet, weights, outputWeights, count, groupIn, groupOut, numSamples,
-                            channelStates.data() + first * hiddenSize);
+        // A lone channel sums in another order than a group does: where the full layout groups
+        // it with others, it runs in a group too, so that its output does not depend on how
+        // many channels a call hands over.
+        if (count == 1 && preparedChannels - first > 1)
+            runWithPartner (weights, groupIn[0], groupOut[0], first, numSamples);
+        else
+            GruCellKernel::run (instructionSet, weights, outputWeights.data(), count, groupIn, groupOut, numSamples,
+                                channelStates.data() + first * hiddenSize);
     }
 }
 
-void GruRunner::storeHiddenState()
+void GruRunner::runWithPartner (const GruCellKernel::WeightSource& weights, const float* in, float* out, int channel,
+                                int numSamples)
 {
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < hiddenSize; ++k)
-            hiddenState (c, k) = channelStates[std::size_t (c * hiddenSize + k)];
+    // The partner hears silence from a silent state, and what it says is dropped.
+    float states[2 * hiddenSize]{};
+    auto* channelState = channelStates.data() + channel * hiddenSize;
+    std::copy_n (channelState, hiddenSize, states);
+
+    for (int done = 0; done < numSamples; done += partnerChunkLength)
+    {
+        const auto count = std::min (partnerChunkLength, numSamples - done);
+        const float* groupIn[] = { in + done, partnerInput.data() };
+        float* groupOut[] = { out + done, partnerOutput.data() };
+        auto source = weights;
+        source.rampPosition += done;
+
+        if (source.table != nullptr)
+            source.table += done;
+
+        GruCellKernel::run (instructionSet, source, outputWeights.data(), 2, groupIn, groupOut, count, states);
+    }
+
+    std::copy_n (states, hiddenSize, channelState);
 }

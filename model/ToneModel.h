@@ -11,7 +11,7 @@
     convolution kernel of Taps taps (1024 or 2048).
 
     Layer index -> role: 0, 1 trunk; 2, 3, 4 input-weight branch; 5, 6, 7 hidden-weight branch;
-    8, 9, 10 kernel branch. Reach a layer with std::get<index> (model.layers).
+    8, 9, 10 kernel branch. Reach a layer with std::get<index> (model.getLayers()).
 */
 template <int Taps>
 class ToneModel
@@ -43,6 +43,15 @@ public:
     */
     void generateWeights (float knob1, float knob2);
 
+    /** What the last generateWeights made (empty before the first). */
+    const Eigen::MatrixXf& getInputWeights() const { return inputWeights; }
+    const Eigen::MatrixXf& getHiddenWeights() const { return hiddenWeights; }
+    const Eigen::MatrixXf& getKernel() const { return kernel; }
+
+    /** The layers as loaded, each with its output from the last generateWeights. */
+    const Layers& getLayers() const { return layers; }
+
+private:
     Layers layers;
     Eigen::MatrixXf inputWeights;
     Eigen::MatrixXf hiddenWeights;

@@ -22,6 +22,10 @@ float decibelsToGain (float decibels)
     return static_cast<float> (portableMath::pow10 (static_cast<double> (decibels) / 20.0));
 }
 
+// Hosts up to this rate play the 96 kHz variant; faster ones the 192 kHz variant, whose
+// internal band holds all of theirs that can be heard.
+constexpr double highestRateForTheShorterKernel = 48000.0;
+
 // Longer host blocks are processed in pieces of at most this many samples, which bounds
 // the storage a host's large maximum block length would otherwise ask for.
 constexpr int maxPieceLength = 4096;
@@ -29,7 +33,8 @@ constexpr int maxPieceLength = 4096;
 // Far beyond any real signal (+60 dBFS), yet small enough that no power sum can overflow.
 constexpr float maxInputMagnitude = 1000.0f;
 
-// The resamplers keep the band up to here flat and reject everything that would fold.
+// The resamplers keep the band up to the pass edge flat and reject everything that would fold
+// by this much: below the quietest material's noise floor at 24 bits.
 constexpr double resamplerAttenuationDb = 110.0;
 
 // Upsampling into the chain, where the images left behind lie between the host's Nyquist and the
@@ -37,9 +42,17 @@ constexpr double resamplerAttenuationDb = 110.0;
 // mixes them into reaches the band, far below this. A shorter filter, and a shorter latency.
 constexpr double imageAttenuationDb = 100.0;
 
+// The resamplers' flat band reaches this fraction of the lower Nyquist frequency: what is left
+// above it is the transition band, wide enough at low rates for a filter of modest length.
+constexpr double passEdgeOfNyquist = 0.91;
+
+// Nothing above the top of hearing needs to be kept flat; at high rates the transition band
+// widens from here, and the filters shorten.
+constexpr double highestPassEdgeHz = 20000.0;
+
 double resamplerPassEdge (double lowerRate)
 {
-    return std::min (0.91 * 0.5 * lowerRate, 20000.0);
+    return std::min (passEdgeOfNyquist * 0.5 * lowerRate, highestPassEdgeHz);
 }
 }
 
@@ -138,7 +151,7 @@ bool DrovenaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     const auto input = layouts.getMainInputChannelSet();
     const auto output = layouts.getMainOutputChannelSet();
 
-    return input == output && output.size() <= maxChannels;
+    return input == output && output.size() <= ChainSpec::maxChannels;
 }
 
 //==============================================================================
@@ -195,6 +208,11 @@ float DrovenaAudioProcessor::getOutputGainLinear() const
     return decibelsToGain (outputGain.peek());
 }
 
+const ToneEngine& DrovenaAudioProcessor::getToneEngine (ToneEngine::Variant variant) const
+{
+    return variant == ToneEngine::Variant::taps2048At192k ? tone2048 : tone1024;
+}
+
 juce::AudioProcessorParameter* DrovenaAudioProcessor::getBypassParameter() const
 {
     return valueTreeState.getParameter (Parameters::bypass);
@@ -217,8 +235,8 @@ float DrovenaAudioProcessor::SafeParameter::read()
 void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hostSampleRate = sampleRate;
-    numInputChannels = std::min (getTotalNumInputChannels(), maxChannels);
-    numOutputChannels = std::min (getTotalNumOutputChannels(), maxChannels);
+    numInputChannels = std::min (getTotalNumInputChannels(), ChainSpec::maxChannels);
+    numOutputChannels = std::min (getTotalNumOutputChannels(), ChainSpec::maxChannels);
     maxPieceSamples = std::clamp (maximumExpectedSamplesPerBlock, 1, maxPieceLength);
 
     supportedRate = sampleRate >= minSampleRate && sampleRate <= maxSampleRate;
@@ -231,14 +249,15 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         return;
     }
 
-    tone = sampleRate > 48000.0 ? &tone2048 : &tone1024;
+    tone = sampleRate > highestRateForTheShorterKernel ? &tone2048 : &tone1024;
     modelSampleRate = tone->getSampleRate();
-    convolver.prepare (numInputChannels, tone->getKernelLength());
+    convolver.setMaxKernelLength (tone->getKernelLength());
+    convolver.prepare ({ modelSampleRate, numInputChannels, 0 });
     dryDelaySamples = tone->getKernelAlignment() + convolver.getLatency();
 
     // The automatic gain holds the mix back by one segment: part of the chain's delay.
     autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
-    autoGainAnalyser.setEnabled (autoGain.read() > 0.5f);
+    autoGainAnalyser.setEnabled (Parameters::autoGainIsOn (autoGain.read()));
 
     prepareResamplers (maxPieceSamples);
     wetVolumeBuffer.assign (static_cast<std::size_t> (maxModelSamples), 0.0f);
@@ -252,26 +271,35 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     const auto internalMoveSamples = static_cast<int> (std::lround (moveSeconds * modelSampleRate));
     const auto hostMoveSamples = static_cast<int> (std::lround (moveSeconds * hostSampleRate));
 
-    const auto knob1Value = knob1.read();
-    const auto knob2Value = knob2.read();
-    tone->prepare (numInputChannels, maxModelSamples, internalMoveSamples, knob1Value, knob2Value);
+    const ChainSpec hostSpec{ hostSampleRate, numInputChannels, maxPieceSamples };
+    const ChainSpec modelSpec{ modelSampleRate, numInputChannels, maxModelSamples };
+
+    tone->setMoveLength (internalMoveSamples);
+    tone->setKnobs (knob1.read(), knob2.read());
+    tone->prepare (modelSpec);
     autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
     convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
-    dryPath.prepare (numInputChannels, dryDelaySamples, maxModelSamples, internalMoveSamples);
-    dryPath.setWetProportion (static_cast<float> (static_cast<double> (mix.read()) / 100.0));
+    dryWetMixer.setDelay (dryDelaySamples);
+    dryWetMixer.setMoveLength (internalMoveSamples);
+    dryWetMixer.setWetProportion (static_cast<float> (static_cast<double> (mix.read()) / 100.0));
+    dryWetMixer.prepare (modelSpec);
 
-    inputGainRamp.prepare (hostMoveSamples, 0, maxPieceSamples);
-    inputGainRamp.reset (decibelsToGain (inputGain.read()));
-    outputGainRamp.prepare (hostMoveSamples, latencySamples, maxPieceSamples);
-    outputGainRamp.reset (decibelsToGain (outputGain.read()));
+    inputGainRamp.setMoveLength (hostMoveSamples);
+    inputGainRamp.setTarget (decibelsToGain (inputGain.read()));
+    inputGainRamp.prepare (hostSpec);
+    outputGainRamp.setMoveLength (hostMoveSamples);
+    outputGainRamp.setDelay (latencySamples);
+    outputGainRamp.setTarget (decibelsToGain (outputGain.read()));
+    outputGainRamp.prepare (hostSpec);
 
     setLatencySamples (latencySamples);
     tailSeconds = computeTail();
 
-    truePeakMeter.prepare (numOutputChannels, maxPieceSamples);
-    bypassDelay.prepare (numInputChannels, latencySamples, maxPieceSamples, hostSampleRate);
-    bypassDelay.reset (bypass.read() >= 0.5f);
+    truePeakMeter.prepare ({ hostSampleRate, numOutputChannels, maxPieceSamples });
+    bypassDelay.setDelay (latencySamples);
+    bypassDelay.setBypassed (Parameters::bypassIsOn (bypass.read()));
+    bypassDelay.prepare (hostSpec);
     hostPosition = 0;
     prepared = true;
 }
@@ -299,15 +327,13 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     const auto foldStop = 0.5 * lowerRate;
     const auto imageStop = std::min (lowerRate - passEdge, 0.5 * modelSampleRate);
 
-    Resampler::Spec in;
-    in.inputRate = hostSampleRate;
+    Resampler::Design in;
     in.outputRate = modelSampleRate;
     in.passEdge = passEdge;
     in.stopEdge = upsampling ? imageStop : foldStop;
     in.attenuationDb = upsampling && imageStop < 0.5 * modelSampleRate ? imageAttenuationDb : resamplerAttenuationDb;
-    in.numChannels = std::max (1, numInputChannels);
-    in.maxInputSamples = maxHostSamples;
-    inputResampler.prepare (in);
+    inputResampler.setDesign (in);
+    inputResampler.prepare ({ hostSampleRate, std::max (1, numInputChannels), maxHostSamples });
 
     const auto modelPerHost = inputResampler.getRatio();
     maxModelSamples = inputResampler.getMaxOutputSamples (maxHostSamples);
@@ -316,23 +342,21 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     // by the output resampler's start offset, so that the whole delay is a whole number.
     const auto delayBeforeOutput = (inputResampler.getDelay() + dryDelaySamples + autoGainAnalyser.getLatency()) / modelPerHost;
 
-    Resampler::Spec out;
-    out.inputRate = hostSampleRate * modelPerHost;
+    Resampler::Design out;
     out.outputRate = hostSampleRate;
     out.passEdge = passEdge;
     out.stopEdge = foldStop;
     out.attenuationDb = resamplerAttenuationDb;
-    out.numChannels = std::max (1, numInputChannels);
-    out.maxInputSamples = maxModelSamples;
     out.alignment = delayBeforeOutput - std::floor (delayBeforeOutput);
-    outputResampler.prepare (out);
+    outputResampler.setDesign (out);
+    outputResampler.prepare ({ hostSampleRate * modelPerHost, std::max (1, numInputChannels), maxModelSamples });
 
     jassert (std::abs (modelPerHost * outputResampler.getRatio() - 1.0) < 1.0e-12);
 
     hostRateScratch.setSize (std::max (1, numInputChannels), outputResampler.getMaxOutputSamples (maxModelSamples), false, true, false);
     outputFifoPrefill = measureOutputShortfall();
-    outputFifo.prepare (numInputChannels, outputFifoPrefill + hostRateScratch.getNumSamples() + maxHostSamples + 1);
-    outputFifo.reset (outputFifoPrefill);
+    outputFifo.setPrefill (outputFifoPrefill);
+    outputFifo.prepare ({ hostSampleRate, numInputChannels, std::max (hostRateScratch.getNumSamples(), maxHostSamples) });
 
     latencySamples = juce::roundToInt (delayBeforeOutput + outputResampler.getDelay() + outputFifoPrefill);
 }
@@ -351,8 +375,9 @@ double DrovenaAudioProcessor::computeTail() const
 int DrovenaAudioProcessor::measureOutputShortfall()
 {
     // How far the resampled output can fall behind the host's input: the counts follow a
-    // fixed pattern from the start, so a run of single samples shows its worst case. The
-    // output queue starts with that many zeros and never runs dry.
+    // fixed pattern from the start, which repeats within maxRatioTerm samples of either side,
+    // so two of its periods of single samples show its worst case. The output queue starts
+    // with that many zeros and never runs dry.
     const float zero = 0.0f;
     std::vector<float> modelSamples (static_cast<std::size_t> (inputResampler.getMaxOutputSamples (1)));
     std::vector<float> hostSamples (static_cast<std::size_t> (outputResampler.getMaxOutputSamples (static_cast<int> (modelSamples.size()))));
@@ -362,7 +387,7 @@ int DrovenaAudioProcessor::measureOutputShortfall()
     int shortfall = 0;
     long long produced = 0;
 
-    for (int n = 1; n <= 4096; ++n)
+    for (int n = 1; n <= 2 * Resampler::maxRatioTerm; ++n)
     {
         const auto numModel = inputResampler.process (in, model, 1, 1);
         produced += outputResampler.process (model, host, 1, numModel);
@@ -389,14 +414,29 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     auto* const* channels = buffer.getArrayOfWritePointers();
 
     sanitiseInput (channels, numChannels, numSamples);
+    const auto controls = readControls();
 
-    const auto bypassed = bypass.read() >= 0.5f;
-    autoGainOn = autoGain.read() > 0.5f;
-    wetProportion = static_cast<float> (static_cast<double> (mix.read()) / 100.0);
+    // A host that hands more than it announced is served in pieces.
+    for (int start = 0; start < numSamples; start += maxPieceSamples)
+    {
+        std::array<float*, ChainSpec::maxChannels> piece{};
+
+        for (int c = 0; c < numChannels; ++c)
+            piece[static_cast<std::size_t> (c)] = channels[c] + start;
+
+        processPiece (piece.data(), numChannels, std::min (maxPieceSamples, numSamples - start), controls);
+    }
+}
+
+DrovenaAudioProcessor::BlockControls DrovenaAudioProcessor::readControls()
+{
+    BlockControls controls;
+    controls.bypassed = Parameters::bypassIsOn (bypass.read());
+    controls.autoGainOn = Parameters::autoGainIsOn (autoGain.read());
+    controls.wetProportion = static_cast<float> (static_cast<double> (mix.read()) / 100.0);
     const auto knob1Value = knob1.read();
     const auto knob2Value = knob2.read();
-
-    toneMoveDistance = tone->setKnobs (knob1Value, knob2Value);
+    controls.toneMoveDistance = tone->setKnobs (knob1Value, knob2Value);
 
     const auto inputGainBefore = inputGainRamp.getTarget();
     inputGainRamp.setTarget (decibelsToGain (inputGain.read()));
@@ -405,27 +445,9 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         tellAutoGainOfInputGainMove (inputGainBefore, inputGainRamp.getTarget());
 
     outputGainRamp.setTarget (decibelsToGain (outputGain.read()));
-
-    // A host that hands more than it announced is served in pieces.
-    for (int start = 0; start < numSamples; start += maxPieceSamples)
-    {
-        const auto length = std::min (maxPieceSamples, numSamples - start);
-        std::array<float*, maxChannels> piece{};
-
-        for (int c = 0; c < numChannels; ++c)
-            piece[static_cast<std::size_t> (c)] = channels[c] + start;
-
-        juce::AudioBuffer<float> pieceView (piece.data(), numChannels, length);
-
-        bypassDelay.push (piece.data(), numChannels, length);
-        inputGainRamp.process (piece.data(), numChannels, length);
-        truePeakMeter.measure (pieceView, 0);
-        processPiece (piece.data(), numChannels, length);
-        outputGainRamp.process (piece.data(), numChannels, length);
-        truePeakMeter.measure (pieceView, 1);
-        bypassDelay.process (piece.data(), numChannels, length, bypassed);
-        hostPosition += length;
-    }
+    bypassDelay.setBypassed (controls.bypassed);
+    dryWetMixer.setWetProportion (controls.wetProportion);
+    return controls;
 }
 
 void DrovenaAudioProcessor::sanitiseInput (float* const* channels, int numChannels, int numSamples)
@@ -511,33 +533,48 @@ void DrovenaAudioProcessor::ignoreClampedStretch (long long firstHostSample, lon
     autoGainAnalyser.ignoreStretch (from, to);
 }
 
-void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples)
+void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples,
+                                          const BlockControls& controls)
 {
+    bypassDelay.push (channels, numChannels, numSamples);
+    inputGainRamp.process (channels, numChannels, numSamples);
+    truePeakMeter.measureInput (channels, numChannels, numSamples);
+
     const auto numModelSamples = upsampleToModelRate (channels, numChannels, numSamples);
+    processAtModelRate (numChannels, numModelSamples, controls);
+    downsampleFromModelRate (channels, numChannels, numModelSamples, numSamples);
+    silenceNonFiniteChannels (channels, numChannels, numSamples);
+
+    outputGainRamp.process (channels, numChannels, numSamples);
+    truePeakMeter.measureOutput (channels, numChannels, numSamples);
+    bypassDelay.process (channels, numChannels, numSamples);
+    hostPosition += numSamples;
+}
+
+void DrovenaAudioProcessor::processAtModelRate (int numChannels, int numModelSamples, const BlockControls& controls)
+{
+    // The input at the internal rate is in the work buffer, where the wet path runs in place.
     auto* const* wet = workBuffer.getArrayOfWritePointers();
     auto* const* dry = dryBuffer.getArrayOfWritePointers();
     auto* const* mixed = mixBuffer.getArrayOfWritePointers();
+    auto* wetVolumes = wetVolumeBuffer.data();
 
-    dryPath.push (wet, numChannels, numModelSamples);
-    dryPath.read (dry, numChannels, numModelSamples);
+    dryWetMixer.push (wet, numChannels, numModelSamples);
+    dryWetMixer.read (dry, numChannels, numModelSamples);
 
     if (tone->takeKernelChange())
     {
         convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), tone->getMoveLength());
 
         // What the gain learned of the old tone counts for less as the new one comes in.
-        autoGainAnalyser.toneMoved (toneMoveDistance, tone->getMoveLength());
+        autoGainAnalyser.toneMoved (controls.toneMoveDistance, tone->getMoveLength());
         autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
     }
 
     convolver.process (wet, numChannels, numModelSamples);
-    tone->runCell (wet, wet, numModelSamples);
-    auto* wetVolumes = wetVolumeBuffer.data();
-    dryPath.mix (dry, wet, mixed, numChannels, numModelSamples, wetProportion, wetVolumes);
-    autoGainAnalyser.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes, autoGainOn);
-
-    downsampleFromModelRate (channels, numChannels, numModelSamples, numSamples);
-    silenceNonFiniteChannels (channels, numChannels, numSamples);
+    tone->process (wet, wet, numChannels, numModelSamples);
+    dryWetMixer.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes);
+    autoGainAnalyser.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes, controls.autoGainOn);
 }
 
 void DrovenaAudioProcessor::silenceNonFiniteChannels (float* const* channels, int numChannels, int numSamples)
@@ -566,7 +603,7 @@ void DrovenaAudioProcessor::resetChannelChain (int channel)
     outputResampler.resetChannel (channel);
     outputFifo.resetChannel (channel);
     convolver.resetChannel (channel);
-    dryPath.resetChannel (channel);
+    dryWetMixer.resetChannel (channel);
     autoGainAnalyser.resetChannel (channel);
     tone->resetChannel (channel);
 }

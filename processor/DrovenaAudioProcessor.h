@@ -4,8 +4,9 @@
 #include "processor/Parameters.h"
 #include "processor/TruePeakMeter.h"
 #include "processor/chain/Bypass.h"
+#include "processor/chain/ChainSpec.h"
 #include "processor/chain/Convolver.h"
-#include "processor/chain/DryPath.h"
+#include "processor/chain/DryWetMixer.h"
 #include "processor/chain/GainRamp.h"
 #include "processor/chain/Resampler.h"
 #include "processor/chain/SampleFifo.h"
@@ -30,8 +31,6 @@
 class DrovenaAudioProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int maxChannels = 12;
-
     /** Host rates the chain runs at; outside them audio passes unchanged. */
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
@@ -85,11 +84,15 @@ public:
     */
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
+    /** The tone-model variant the last preparation chose (before any, the one for 48 kHz), and
+        either variant: their rate, kernel and cell state, for inspection.
+    */
+    const ToneEngine& getActiveToneEngine() const { return *tone; }
+    const ToneEngine& getToneEngine (ToneEngine::Variant variant) const;
+
     juce::AudioProcessorValueTreeState valueTreeState;
 
 private:
-    friend struct ProcessorInternals;
-
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** A parameter's raw value as the chain reads it: clamped to its range, and a value that
@@ -105,6 +108,16 @@ private:
         float read();
     };
 
+    /** The controls a block reads once, before its first sample, for all of its pieces. */
+    struct BlockControls
+    {
+        bool bypassed = false;
+        bool autoGainOn = true;
+        float wetProportion = 1.0f;
+        float toneMoveDistance = 0.0f; // how far the knobs moved since the last block (0: they did not)
+    };
+
+    BlockControls readControls();
     void sanitiseInput (float* const* channels, int numChannels, int numSamples);
     void ignoreClampedStretch (long long firstHostSample, long long endHostSample);
     void tellAutoGainOfInputGainMove (float from, float to);
@@ -113,7 +126,8 @@ private:
     void prepareResamplers (int maxHostSamples);
     double computeTail() const;
     int measureOutputShortfall();
-    void processPiece (float* const* channels, int numChannels, int numSamples);
+    void processPiece (float* const* channels, int numChannels, int numSamples, const BlockControls& controls);
+    void processAtModelRate (int numChannels, int numModelSamples, const BlockControls& controls);
     void silenceNonFiniteChannels (float* const* channels, int numChannels, int numSamples);
     int upsampleToModelRate (const float* const* channels, int numChannels, int numSamples);
     void downsampleFromModelRate (float* const* channels, int numChannels, int numModelSamples, int numHostSamples);
@@ -122,9 +136,6 @@ private:
     int numOutputChannels = 2;
 
     SafeParameter inputGain, outputGain, knob1, knob2, autoGain, bypass, mix;
-    bool autoGainOn = true;
-    float toneMoveDistance = 0.0f; // of the last knob move, until its ramp starts
-    float wetProportion = 1.0f;
 
     // Both variants are loaded once; preparation picks the one for the host's rate.
     ToneEngine tone1024{ ToneEngine::Variant::taps1024At96k };
@@ -157,7 +168,7 @@ private:
     GainRamp outputGainRamp;
 
     Convolver convolver;
-    DryPath dryPath;
+    DryWetMixer dryWetMixer;
     AutoGainAnalyser autoGainAnalyser;
     TruePeakMeter truePeakMeter;
     Bypass bypassDelay;

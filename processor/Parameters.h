@@ -31,4 +31,11 @@ inline constexpr float mixDefault = 100.0f;
 inline constexpr bool linkDefault = false;
 inline constexpr bool autoGainDefault = true;
 inline constexpr bool bypassDefault = false;
+
+/** How the chain reads a switch's raw value. Set through its parameter a switch is 0 or 1; one
+    caught half-way (only a host writing raw values can leave it there) errs toward processing
+    less: the bypass engages at one half, the automatic gain only above it.
+*/
+inline bool bypassIsOn (float rawValue) { return rawValue >= 0.5f; }
+inline bool autoGainIsOn (float rawValue) { return rawValue > 0.5f; }
 } // namespace Parameters

@@ -32,14 +32,13 @@ TruePeakMeter::TruePeakMeter()
         level.store (0.0f, std::memory_order_relaxed);
 }
 
-void TruePeakMeter::prepare (int newNumChannels, int blockSize)
+void TruePeakMeter::prepare (const ChainSpec& spec)
 {
-    jassert (newNumChannels >= 0 && newNumChannels <= maxChannels);
-    numChannels = std::clamp (newNumChannels, 0, maxChannels);
+    jassert (spec.numChannels >= 0 && spec.numChannels <= ChainSpec::maxChannels);
+    numChannels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
 
-    history.setSize (2 * numChannels, std::max (0, blockSize) + numTaps);
-    history.clear();
-    lastLength = { 0, 0 };
+    history.setSize (2 * numChannels, std::max (0, spec.maxBlockSamples) + numTaps);
+    reset();
 
     const auto newNumLevels = 2 * numChannels;
 
@@ -53,6 +52,12 @@ void TruePeakMeter::prepare (int newNumChannels, int blockSize)
         numLevels.store (newNumLevels, std::memory_order_relaxed);
         endWrite();
     }
+}
+
+void TruePeakMeter::reset()
+{
+    history.clear();
+    lastLength = { 0, 0 };
 }
 
 float TruePeakMeter::blockPeak (const float* block, int numSamples)
@@ -101,14 +106,23 @@ float TruePeakMeter::blockPeak (const float* block, int numSamples)
     return peak;
 }
 
-void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
+void TruePeakMeter::measureInput (const float* const* channels, int numChannelsToMeasure, int numSamples)
 {
-    // Hosts may hand any block length up to the prepared one.
-    const auto numSamples = std::min (buffer.getNumSamples(), history.getNumSamples() - numTaps);
-    const auto channelsToMeasure = std::min (numChannels, buffer.getNumChannels());
+    measure (channels, numChannelsToMeasure, numSamples, 0);
+}
+
+void TruePeakMeter::measureOutput (const float* const* channels, int numChannelsToMeasure, int numSamples)
+{
+    measure (channels, numChannelsToMeasure, numSamples, 1);
+}
+
+void TruePeakMeter::measure (const float* const* channels, int numChannelsToMeasure, int numSamples, int side)
+{
+    numSamples = std::clamp (numSamples, 0, history.getNumSamples() - numTaps);
+    const auto channelsToMeasure = std::min (numChannels, numChannelsToMeasure);
     auto& previousLength = lastLength[static_cast<std::size_t> (side)];
 
-    std::array<float, maxChannels> peaks{};
+    std::array<float, ChainSpec::maxChannels> peaks{};
 
     for (int c = 0; c < channelsToMeasure; ++c)
     {
@@ -117,7 +131,7 @@ void TruePeakMeter::measure (const juce::AudioBuffer<float>& buffer, int side)
 
         // The previous block's last 12 samples become the filter's history.
         std::memmove (data, data + previousLength, sizeof (float) * numTaps);
-        history.copyFrom (row, numTaps, buffer, c, 0, numSamples);
+        std::copy (channels[c], channels[c] + numSamples, data + numTaps);
 
         peaks[static_cast<std::size_t> (c)] = blockPeak (data + numTaps, numSamples);
     }

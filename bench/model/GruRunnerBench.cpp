@@ -1,6 +1,6 @@
 #include "model/GruRunner.h"
-#include "model/WeightRamp.h"
 #include "tests/model/ReferenceGruStep.h"
+#include "tests/model/WeightRamp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,8 +40,7 @@ Weights randomWeights (std::mt19937& rng)
 enum class Weighting
 {
     fixed, // process
-    ramped, // processRamped: the ramp computed as it goes
-    interpolated // processInterpolated: a stored ramp
+    ramped // processRampSection: the ramp computed as it goes
 };
 
 /** The step written plainly with fixed-size matrices: no layout, ordering or precision tricks. */
@@ -79,8 +78,10 @@ struct Fixture
         std::mt19937 rng (42);
         std::uniform_real_distribution<float> noise (-0.3f, 0.3f), outputRange (-0.5f, 0.5f);
 
-        for (auto& w : runner.outputWeights)
-            w = outputRange (rng);
+        nlohmann::json document;
+        for (int k = 0; k < 8; ++k)
+            document["linear_out.weight"].push_back (outputRange (rng));
+        runner.loadOutputWeights (document);
 
         from = randomWeights (rng);
         to = randomWeights (rng);
@@ -96,7 +97,7 @@ struct Fixture
             writePointers.push_back (output[std::size_t (c)].data());
         }
 
-        runner.prepare (numChannels, blockLength);
+        runner.prepare (numChannels);
     }
 
     int numChannels() const { return int (input.size()); }
@@ -104,11 +105,10 @@ struct Fixture
     void runBlock (Weighting weighting, const float* const* in, float* const* out)
     {
         if (weighting == Weighting::fixed)
-            runner.process (in, out, from.input, from.hidden);
-        else if (weighting == Weighting::ramped)
-            runner.processRamped (in, out, blockLength, from.input, to.input, from.hidden, to.hidden);
+            runner.process (in, out, numChannels(), blockLength, from.input, from.hidden);
         else
-            runner.processInterpolated (in, out, inputRamp, hiddenRamp);
+            runner.processRampSection (in, out, numChannels(), blockLength, 0, blockLength, from.input, to.input, from.hidden,
+                                       to.hidden);
     }
 
     // Largest distance of output from the cell written out plainly in double precision.
@@ -124,7 +124,7 @@ struct Fixture
             {
                 const auto& wi = weighting == Weighting::fixed ? from.input : inputRamp[i];
                 const auto& wh = weighting == Weighting::fixed ? from.hidden : hiddenRamp[i];
-                const auto y = referenceGruStep (input[c][i], wi, wh, runner.outputWeights, h);
+                const auto y = referenceGruStep (input[c][i], wi, wh, runner.getOutputWeights().data(), h);
                 worst = std::max (worst, std::abs (y - double (output[c][i])));
             }
         }
@@ -135,10 +135,10 @@ struct Fixture
     // One block from a zero state, as the timed loop runs it, against the reference.
     double checkRunner (Weighting weighting)
     {
-        runner.prepare (numChannels(), blockLength);
+        runner.reset();
         runBlock (weighting, readPointers.data(), writePointers.data());
         const auto worst = maxErrorAgainstReference (weighting);
-        runner.prepare (numChannels(), blockLength);
+        runner.reset();
         return worst;
     }
 
@@ -218,7 +218,7 @@ void benchmarkEigenBaseline (benchmark::State& state, Weighting weighting)
 {
     const auto numChannels = int (state.range (0));
     Fixture f (numChannels);
-    const EigenBaselineCell cell (f.runner.outputWeights);
+    const EigenBaselineCell cell (f.runner.getOutputWeights().data());
     std::vector<EigenBaselineCell::Hidden> states (static_cast<std::size_t> (numChannels));
 
     using InputWeights = EigenBaselineCell::InputWeights;
@@ -294,8 +294,7 @@ const int registered = []
         kernels.push_back ({ "Avx2", InstructionSet::avx2Fma });
 
     const std::pair<const char*, Weighting> weightings[]{ { "Fixed", Weighting::fixed },
-                                                          { "Ramped", Weighting::ramped },
-                                                          { "Interpolated", Weighting::interpolated } };
+                                                          { "Ramped", Weighting::ramped } };
 
     for (const auto& [weightingName, weighting] : weightings)
     {
@@ -307,11 +306,10 @@ const int registered = []
                 ->Arg (2)
                 ->Arg (12);
 
-        if (weighting != Weighting::interpolated)
-            benchmark::RegisterBenchmark ((stem + "EigenBaseline").c_str(), benchmarkEigenBaseline, weighting)
-                ->Arg (1)
-                ->Arg (2)
-                ->Arg (12);
+        benchmark::RegisterBenchmark ((stem + "EigenBaseline").c_str(), benchmarkEigenBaseline, weighting)
+            ->Arg (1)
+            ->Arg (2)
+            ->Arg (12);
     }
 
     for (const auto& kernel : kernels)

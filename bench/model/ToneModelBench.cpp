@@ -1,8 +1,7 @@
 #include "model/ToneModel.h"
+#include "tests/model/ModelTestDocuments.h"
 
 #include <benchmark/benchmark.h>
-
-#include <random>
 
 namespace
 {
@@ -10,16 +9,8 @@ template <int Taps>
 void runGenerateWeights (benchmark::State& state)
 {
     ToneModel<Taps> model;
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> range (-0.4f, 0.4f);
-
-    std::apply ([&] (auto&... layer)
-                { ((layer.weight = layer.weight.unaryExpr ([&] (float)
-                                                           { return range (rng); }),
-                    layer.bias = layer.bias.unaryExpr ([&] (float)
-                                                       { return range (rng); })),
-                   ...); },
-                model.layers);
+    auto document = modeltest::makeWeightDocument (Taps, 7);
+    model.loadWeights (document);
 
     float knob = 0.0f;
     for (auto _ : state)
@@ -27,7 +18,7 @@ void runGenerateWeights (benchmark::State& state)
         // A knob that moves every run, as in a block after a knob change.
         knob = knob < 1.0f ? knob + 0.05f : 0.0f;
         model.generateWeights (knob, 1.0f - knob);
-        benchmark::DoNotOptimize (model.kernel.data());
+        benchmark::DoNotOptimize (model.getKernel().data());
         benchmark::ClobberMemory();
     }
 }

@@ -91,7 +91,8 @@ void convolverBench (benchmark::State& state, bool changeEveryBlock)
     const auto input = noise (numChannels * blockSize, 3, 0.25f);
 
     Convolver convolver;
-    convolver.prepare (numChannels, kernelLength, named.layout);
+    convolver.setMaxKernelLength (kernelLength, named.layout);
+    convolver.prepare ({ 96000.0, numChannels, 0 });
     convolver.setKernel (kernels[0].data(), kernelLength);
 
     std::vector<float> buffer (input.size());
@@ -126,7 +127,8 @@ void blocks (benchmark::State& state)
     const auto input = noise (numChannels * hostBlock, 3, 0.25f);
 
     Convolver convolver;
-    convolver.prepare (numChannels, kernelLength);
+    convolver.setMaxKernelLength (kernelLength);
+    convolver.prepare ({ 96000.0, numChannels, 0 });
     convolver.setKernel (taps.data(), kernelLength);
 
     std::vector<float> buffer (input.size());

@@ -23,17 +23,15 @@ namespace
 constexpr int blockSize = 512, numChannels = 2;
 
 /** Pass to 20 kHz or 90 % of the lower Nyquist frequency, stop at the lower Nyquist. */
-Resampler::Spec specFor (double inputRate, double outputRate, int maxInputSamples, int channels = numChannels)
+void prepare (Resampler& resampler, double inputRate, double outputRate, int maxInputSamples, int channels = numChannels)
 {
     const double lowerNyquist = 0.5 * std::min (inputRate, outputRate);
-    Resampler::Spec spec;
-    spec.inputRate = inputRate;
-    spec.outputRate = outputRate;
-    spec.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
-    spec.stopEdge = lowerNyquist;
-    spec.numChannels = channels;
-    spec.maxInputSamples = maxInputSamples;
-    return spec;
+    Resampler::Design design;
+    design.outputRate = outputRate;
+    design.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
+    design.stopEdge = lowerNyquist;
+    resampler.setDesign (design);
+    resampler.prepare ({ inputRate, channels, maxInputSamples });
 }
 
 int inputBlockFor (double inputRate, double outputRate)
@@ -66,7 +64,7 @@ void oursStreaming (benchmark::State& state, double inputRate, double outputRate
 {
     const auto block = inputBlockFor (inputRate, outputRate);
     Resampler resampler;
-    resampler.prepare (specFor (inputRate, outputRate, block, channels));
+    prepare (resampler, inputRate, outputRate, block, channels);
 
     auto input = noise (block);
     std::vector<std::vector<float>> output (numChannels, std::vector<float> ((size_t) resampler.getMaxOutputSamples (block)));
@@ -88,17 +86,17 @@ void oursStreaming (benchmark::State& state, double inputRate, double outputRate
 
 void oursPrepare (benchmark::State& state, double inputRate, double outputRate)
 {
-    const auto spec = specFor (inputRate, outputRate, inputBlockFor (inputRate, outputRate));
+    const auto block = inputBlockFor (inputRate, outputRate);
 
     for (auto _ : state)
     {
         Resampler resampler;
-        resampler.prepare (spec);
+        prepare (resampler, inputRate, outputRate, block);
         benchmark::DoNotOptimize (resampler.getDelay());
     }
 
     Resampler resampler;
-    resampler.prepare (spec);
+    prepare (resampler, inputRate, outputRate, block);
     state.counters["taps"] = resampler.getTapsPerPhase();
     state.counters["ratio"] = resampler.getRatio();
 }

@@ -4,16 +4,22 @@
 #include <array>
 #include <cmath>
 
-void Bypass::prepare (int numChannels, int delaySamples, int maxBlockSamples, double sampleRate)
+void Bypass::setDelay (int delaySamples)
 {
-    channels = std::clamp (numChannels, 0, maxChannels);
-    maxBlock = std::max (1, maxBlockSamples);
-    input.prepare (channels, delaySamples, maxBlock);
-    delayed.assign (static_cast<std::size_t> (channels * maxBlock), 0.0f);
-    fadeStep = static_cast<float> (1.0 / std::max (1.0, std::round (fadeSeconds * sampleRate)));
+    input.setDelay (delaySamples);
 }
 
-void Bypass::reset (bool bypassed)
+void Bypass::prepare (const ChainSpec& spec)
+{
+    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    maxBlock = std::max (1, spec.maxBlockSamples);
+    input.prepare ({ spec.sampleRate, channels, maxBlock });
+    delayed.assign (static_cast<std::size_t> (channels * maxBlock), 0.0f);
+    fadeStep = static_cast<float> (1.0 / std::max (1.0, std::round (fadeSeconds * spec.sampleRate)));
+    reset();
+}
+
+void Bypass::reset()
 {
     input.reset();
     amount = bypassed ? 1.0f : 0.0f;
@@ -29,12 +35,12 @@ void Bypass::push (const float* const* samples, int numChannels, int numSamples)
     input.push (samples, numChannels, numSamples);
 }
 
-void Bypass::process (float* const* processed, int numChannels, int numSamples, bool bypassed)
+void Bypass::process (float* const* processed, int numChannels, int numSamples)
 {
     numChannels = std::min (numChannels, channels);
     const auto target = bypassed ? 1.0f : 0.0f;
 
-    std::array<float*, maxChannels> lined{};
+    std::array<float*, ChainSpec::maxChannels> lined{};
 
     for (int c = 0; c < numChannels; ++c)
         lined[static_cast<std::size_t> (c)] = delayed.data() + c * maxBlock;

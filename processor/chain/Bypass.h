@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/chain/ChainSpec.h"
 #include "processor/chain/DelayLine.h"
 
 #include <vector>
@@ -12,20 +13,26 @@
 class Bypass
 {
 public:
-    static constexpr int maxChannels = 12;
+    /** Long enough that the switch makes no click, short enough to feel immediate. */
     static constexpr double fadeSeconds = 0.01;
 
-    void prepare (int numChannels, int delaySamples, int maxBlockSamples, double sampleRate);
+    /** The chain's latency, which the next prepare() makes room for. */
+    void setDelay (int delaySamples);
 
-    /** Clears the delayed input and settles the fade at the given state. */
-    void reset (bool bypassed);
+    void prepare (const ChainSpec& spec);
+
+    /** Clears the delayed input and settles the fade at the state last set. */
+    void reset();
     void resetChannel (int channel);
+
+    /** Where the fade heads from the next processed sample on. */
+    void setBypassed (bool shouldBeBypassed) { bypassed = shouldBeBypassed; }
 
     /** Stores the next numSamples input samples of each channel; call before processing them. */
     void push (const float* const* samples, int numChannels, int numSamples);
 
     /** Replaces the processed block by the mix of it and the input that lines up with it. */
-    void process (float* const* processed, int numChannels, int numSamples, bool bypassed);
+    void process (float* const* processed, int numChannels, int numSamples);
 
 private:
     DelayLine input;
@@ -34,4 +41,5 @@ private:
     int channels = 0;
     float fadeStep = 1.0f;
     float amount = 0.0f; // 0 processed, 1 bypassed
+    bool bypassed = false;
 };

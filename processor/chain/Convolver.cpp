@@ -353,14 +353,21 @@ Convolver::Layout Convolver::Layout::forKernelLength (int maxKernelLength)
     return layout;
 }
 
-void Convolver::prepare (int numChannels, int maxKernelLengthToUse)
+void Convolver::setMaxKernelLength (int length)
 {
-    prepare (numChannels, maxKernelLengthToUse, Layout::forKernelLength (maxKernelLengthToUse));
+    setMaxKernelLength (length, Layout::forKernelLength (length));
 }
 
-void Convolver::prepare (int numChannels, int maxKernelLengthToUse, const Layout& layout)
+void Convolver::setMaxKernelLength (int length, const Layout& layoutToUse)
 {
-    numPreparedChannels = std::max (0, numChannels);
+    maxKernelLengthToPrepare = length;
+    layout = layoutToUse;
+}
+
+void Convolver::prepare (const ChainSpec& spec)
+{
+    const auto maxKernelLengthToUse = maxKernelLengthToPrepare;
+    numPreparedChannels = std::max (0, spec.numChannels);
     headLength = std::max (0, layout.headLength);
     headStride = roundUp (std::max (1, headLength), floatsPerLine);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/chain/ChainSpec.h"
 #include "processor/chain/FftwPlan.h"
 
 #include <array>
@@ -59,12 +60,17 @@ public:
     Convolver (Convolver&&) noexcept = default;
     Convolver& operator= (Convolver&&) noexcept = default;
 
-    /** Allocates everything for up to numChannels channels and kernels of up to maxKernelLength
-        taps, split as Layout::forKernelLength says (or as layout says), clears the kernel
-        (silence until one is set), then reset(). Not real-time: it may make FFTW plans.
+    /** Kernels of up to maxKernelLength taps, split as Layout::forKernelLength says (or as
+        layout says), from the next prepare() on.
     */
-    void prepare (int numChannels, int maxKernelLength);
-    void prepare (int numChannels, int maxKernelLength, const Layout& layout);
+    void setMaxKernelLength (int maxKernelLength);
+    void setMaxKernelLength (int maxKernelLength, const Layout& layout);
+
+    /** Allocates everything for up to spec.numChannels channels and the kernels set above,
+        clears the kernel (silence until one is set), then reset(). Calls may be of any length,
+        whatever spec.maxBlockSamples says. Not real-time: it may make FFTW plans.
+    */
+    void prepare (const ChainSpec& spec);
 
     /** Clears the signal state (input history, spectra, pending output) and goes back to the
         stream's start. Keeps the newest kernel: a fade completes at once.
@@ -137,6 +143,8 @@ private:
     int largestPartition = 0;
     int smallestPartition = 0;
     int maxKernelLength = 0;
+    int maxKernelLengthToPrepare = 0;
+    Layout layout;
 
     std::vector<StageState> stages;
     std::vector<float> storage; // one arena, carved into the aligned buffers below

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
-void DelayLine::prepare (int numChannels, int delaySamples, int maxBlockSamples)
+void DelayLine::setDelay (int delaySamples)
 {
-    channels = std::clamp (numChannels, 0, maxChannels);
-    delay = std::max (0, delaySamples);
-    lineLength = delay + std::max (1, maxBlockSamples);
+    nextDelay = std::max (0, delaySamples);
+}
+
+void DelayLine::prepare (const ChainSpec& spec)
+{
+    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    delay = nextDelay;
+    lineLength = delay + std::max (1, spec.maxBlockSamples);
     lines.assign (static_cast<std::size_t> (channels * lineLength), 0.0f);
     writePosition = 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/chain/ChainSpec.h"
+
 #include <vector>
 
 /** A whole-sample delay per channel, all channels together, in a ring buffer: what goes in
@@ -8,10 +10,11 @@
 class DelayLine
 {
 public:
-    static constexpr int maxChannels = 12;
+    /** The delay the next prepare() makes room for. */
+    void setDelay (int delaySamples);
 
-    /** Makes all storage for blocks of up to maxBlockSamples, then clears it. */
-    void prepare (int numChannels, int delaySamples, int maxBlockSamples);
+    /** Makes all storage for the spec's channels and blocks, then clears it. */
+    void prepare (const ChainSpec& spec);
 
     void reset();
     void resetChannel (int channel);
@@ -27,5 +30,6 @@ private:
     int lineLength = 0;
     int writePosition = 0;
     int delay = 0;
+    int nextDelay = 0;
     int channels = 0;
 };

@@ -6,18 +6,29 @@
 #include <cassert>
 #include <cmath>
 
-void GainRamp::prepare (int rampSamples, int delaySamples, int maxBlockSamples)
+void GainRamp::setMoveLength (int moveSamples)
 {
-    rampLength = std::max (1, rampSamples);
-    delay = std::max (0, delaySamples);
-    delayed.assign (static_cast<std::size_t> (delay), 1.0f);
-    gains.assign (static_cast<std::size_t> (std::max (1, maxBlockSamples)), 1.0f);
-    reset (value);
+    nextRampLength = std::max (1, moveSamples);
 }
 
-void GainRamp::reset (float gain)
+void GainRamp::setDelay (int delaySamples)
 {
-    value = target = gain;
+    nextDelay = std::max (0, delaySamples);
+}
+
+void GainRamp::prepare (const ChainSpec& spec)
+{
+    rampLength = nextRampLength;
+    delay = nextDelay;
+    delayed.assign (static_cast<std::size_t> (delay), 1.0f);
+    gains.assign (static_cast<std::size_t> (std::max (1, spec.maxBlockSamples)), 1.0f);
+    reset();
+}
+
+void GainRamp::reset()
+{
+    const auto gain = target;
+    value = gain;
     logStep = 0.0;
     remaining = 0;
     position = 0;
@@ -56,7 +67,7 @@ float GainRamp::nextValue()
 
 void GainRamp::process (float* const* channels, int numChannels, int numSamples)
 {
-    numChannels = std::min (numChannels, maxChannels);
+    numChannels = std::min (numChannels, ChainSpec::maxChannels);
 
     if (remaining == 0 && unsettled == 0)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/chain/ChainSpec.h"
+
 #include <vector>
 
 /** A gain for every channel alike that moves to each new target over a fixed number of samples
@@ -15,13 +17,17 @@
 class GainRamp
 {
 public:
-    static constexpr int maxChannels = 12;
+    /** How many samples a move takes, from the next prepare() on. */
+    void setMoveLength (int moveSamples);
 
-    /** Makes all storage: a move lasts rampSamples; delaySamples hold it back. */
-    void prepare (int rampSamples, int delaySamples, int maxBlockSamples);
+    /** How far the gain is held back, from the next prepare() on. */
+    void setDelay (int delaySamples);
 
-    /** Settles at gain at once, with nothing in flight. */
-    void reset (float gain);
+    /** Makes all storage, then settles at the target. */
+    void prepare (const ChainSpec& spec);
+
+    /** Settles at the target at once, with nothing in flight. */
+    void reset();
 
     /** Moves to gain, from the next sample processed on (before the delay). */
     void setTarget (float gain);
@@ -35,12 +41,14 @@ private:
     float nextValue();
 
     int rampLength = 1;
+    int nextRampLength = 1;
     int remaining = 0;
     float value = 1.0f, target = 1.0f;
     double logStep = 0.0; // base-2 log of the ratio between neighbouring gains
 
     std::vector<float> delayed; // the last delay values, a ring
     int delay = 0;
+    int nextDelay = 0;
     int position = 0;
     int unsettled = 0; // samples until the ring holds nothing but value
 

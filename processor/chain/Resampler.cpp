@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr int64_t maxRatioTerm = 2048;
 constexpr int64_t minDownFactor = 64; // delay-trim resolution: 1/M output samples
 
 struct Ratio
@@ -22,7 +21,7 @@ struct Ratio
     int64_t up, down;
 };
 
-/** Best rational approximation p/q of x >= 1 with p <= maxRatioTerm, from the continued
+/** Best rational approximation p/q of x >= 1 with p <= Resampler::maxRatioTerm, from the continued
         fraction's convergents and, at the cut, its last semiconvergent. Exact ratios of
         moderate terms (320/147 for 44.1k -> 96k) come out exactly.
     */
@@ -37,10 +36,10 @@ Ratio approximateAtLeastOne (double x)
         const auto p = a * p1 + p0;
         const auto q = a * q1 + q0;
 
-        if (p > maxRatioTerm)
+        if (p > Resampler::maxRatioTerm)
         {
             // The largest semiconvergent that fits, if it beats the last convergent.
-            const auto k = (maxRatioTerm - p0) / p1;
+            const auto k = (Resampler::maxRatioTerm - p0) / p1;
 
             if (k >= 1 && q1 > 0)
             {
@@ -51,7 +50,7 @@ Ratio approximateAtLeastOne (double x)
             }
 
             if (q1 == 0)
-                return { maxRatioTerm, 1 };
+                return { Resampler::maxRatioTerm, 1 };
 
             return { p1, q1 };
         }
@@ -130,22 +129,27 @@ double kaiserBeta (double attenuationDb)
 }
 }
 
-void Resampler::prepare (const Spec& spec)
+void Resampler::setDesign (const Design& newDesign)
 {
-    assert (spec.inputRate > 0.0 && spec.outputRate > 0.0);
-    assert (spec.numChannels >= 0 && spec.numChannels <= maxChannels);
-    assert (spec.alignment >= 0.0 && spec.alignment < 1.0);
+    design = newDesign;
+}
 
-    preparedChannels = std::clamp (spec.numChannels, 0, maxChannels);
-    maxInput = std::max (0, spec.maxInputSamples);
-    useAvx2 = spec.allowAvx2 && SimdDispatch::isSupported (InstructionSet::avx2Fma);
+void Resampler::prepare (const ChainSpec& spec)
+{
+    assert (spec.sampleRate > 0.0 && design.outputRate > 0.0);
+    assert (spec.numChannels >= 0 && spec.numChannels <= ChainSpec::maxChannels);
+    assert (design.alignment >= 0.0 && design.alignment < 1.0);
 
-    const auto ratio = chooseRatio (spec.inputRate, spec.outputRate);
+    preparedChannels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    maxInput = std::max (0, spec.maxBlockSamples);
+    useAvx2 = design.allowAvx2 && SimdDispatch::isSupported (InstructionSet::avx2Fma);
+
+    const auto ratio = chooseRatio (spec.sampleRate, design.outputRate);
     upFactor = ratio.up;
     downFactor = ratio.down;
 
     // 1:1 with a whole-sample target: nothing to filter, nothing to trim.
-    const double alignmentError = std::min (spec.alignment, 1.0 - spec.alignment);
+    const double alignmentError = std::min (design.alignment, 1.0 - design.alignment);
     bypass = upFactor == downFactor && alignmentError <= 0.5 / (double) minDownFactor;
 
     if (bypass)
@@ -160,11 +164,11 @@ void Resampler::prepare (const Spec& spec)
         return;
     }
 
-    designFilter (spec);
+    designFilter (spec.sampleRate);
 
     // Pick s so that ((N - 1) / 2 - s) / M + alignment lands on a whole number.
     const double centre = 0.5 * (double) (taps * upFactor - 1);
-    const double target = std::fmod (centre + spec.alignment * (double) downFactor, (double) downFactor);
+    const double target = std::fmod (centre + design.alignment * (double) downFactor, (double) downFactor);
     startOffset = std::llround (target) % downFactor;
 
     historyStride = (size_t) maxInput + (size_t) taps;
@@ -172,13 +176,13 @@ void Resampler::prepare (const Spec& spec)
     reset();
 }
 
-void Resampler::designFilter (const Spec& spec)
+void Resampler::designFilter (double inputRate)
 {
-    assert (spec.stopEdge > spec.passEdge && spec.passEdge >= 0.0);
+    assert (design.stopEdge > design.passEdge && design.passEdge >= 0.0);
 
-    const double protoRate = (double) upFactor * spec.inputRate;
-    const double transition = 2.0 * std::numbers::pi * (spec.stopEdge - spec.passEdge) / protoRate;
-    const double attenuation = spec.attenuationDb;
+    const double protoRate = (double) upFactor * inputRate;
+    const double transition = 2.0 * std::numbers::pi * (design.stopEdge - design.passEdge) / protoRate;
+    const double attenuation = design.attenuationDb;
     const auto kaiserLength = (int64_t) std::ceil ((attenuation - 7.95) / (2.285 * transition)) + 1;
 
     // Every phase gets the same tap count, a multiple of 4 for the SIMD dot product; the window
@@ -189,7 +193,7 @@ void Resampler::designFilter (const Spec& spec)
 
     const auto length = tapsPerPhase * upFactor;
     const double centre = 0.5 * (double) (length - 1);
-    const double cutoff = 0.5 * (spec.passEdge + spec.stopEdge) / protoRate; // cycles per sample
+    const double cutoff = 0.5 * (design.passEdge + design.stopEdge) / protoRate; // cycles per sample
     const double beta = kaiserBeta (attenuation);
     const double windowNorm = 1.0 / besselI0 (beta);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/chain/ChainSpec.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,24 +23,32 @@
 class Resampler
 {
 public:
-    struct Spec
+    /** The largest term of the ratio used: the filter's phase count and the period of the
+        output count's pattern stay within it.
+    */
+    static constexpr int maxRatioTerm = 2048;
+
+    /** The filter: the input rate is the spec's, the rest is here. */
+    struct Design
     {
-        double inputRate = 48000.0, outputRate = 96000.0;
+        double outputRate = 96000.0;
         double passEdge = 20000.0, stopEdge = 24000.0; // Hz
         double attenuationDb = 110.0;
-        int numChannels = 2; // at most 12
-        int maxInputSamples = 512; // per process call
         double alignment = 0.0; // output samples, in [0, 1)
         bool allowAvx2 = true; // false keeps to the portable dot products, whatever the processor
     };
 
-    /** Designs the filter, allocates everything, then resets.
+    /** The filter the next prepare() designs. */
+    void setDesign (const Design&);
+
+    /** Designs the filter for input at spec.sampleRate, allocates everything for calls of up to
+        spec.maxBlockSamples input samples, then resets.
 
         alignment trims the delay: the start phase is picked so that getDelay() + alignment is
         within 0.5 / M output samples of a whole number. A 1:1 ratio whose trimmed delay would
         be whole anyway is a plain copy with no delay.
     */
-    void prepare (const Spec&);
+    void prepare (const ChainSpec& spec);
 
     /** Zero history, phase back to the start. */
     void reset();
@@ -49,7 +59,7 @@ public:
     /** Upper bound of what one process call with numInputSamples can return: ceil (n L / M). */
     int getMaxOutputSamples (int numInputSamples) const;
 
-    /** Consumes numInputSamples (at most maxInputSamples) of channels 0..numChannels-1 and writes
+    /** Consumes numInputSamples (at most the prepared block) of channels 0..numChannels-1 and writes
         every output sample they complete; returns how many (the same for each channel).
         Never allocates.
 
@@ -69,12 +79,11 @@ public:
     int getTapsPerPhase() const;
 
 private:
-    static constexpr int maxChannels = 12;
-
-    void designFilter (const Spec&);
+    void designFilter (double inputRate);
     template <int groupSize>
     void processGroup (const float* const* input, float* const* output, int firstChannel, int numInputSamples);
 
+    Design design;
     int64_t upFactor = 1, downFactor = 1; // L, M
     int64_t startOffset = 0; // s
     int64_t phaseCounter = 0; // next output's prototype index minus L x (inputs taken)

@@ -2,19 +2,24 @@
 
 #include <algorithm>
 
-void SampleFifo::prepare (int numChannels, int newCapacity)
+void SampleFifo::setPrefill (int numZeros)
 {
-    channels = std::clamp (numChannels, 0, maxChannels);
-    capacity = std::max (1, newCapacity);
-    storage.assign (static_cast<std::size_t> (channels * capacity), 0.0f);
-    reset (0);
+    prefill = std::max (0, numZeros);
 }
 
-void SampleFifo::reset (int numZeros)
+void SampleFifo::prepare (const ChainSpec& spec)
+{
+    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    capacity = prefill + 2 * std::max (0, spec.maxBlockSamples) + 1;
+    storage.assign (static_cast<std::size_t> (channels * capacity), 0.0f);
+    reset();
+}
+
+void SampleFifo::reset()
 {
     std::fill (storage.begin(), storage.end(), 0.0f);
     readPosition = 0;
-    numQueued = std::clamp (numZeros, 0, capacity);
+    numQueued = std::min (prefill, capacity);
 }
 
 void SampleFifo::resetChannel (int channel)

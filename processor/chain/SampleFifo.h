@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "processor/chain/ChainSpec.h"
+
 #include <vector>
 
 /** A first-in first-out queue of samples per channel, all channels moving together. The
@@ -10,12 +11,16 @@
 class SampleFifo
 {
 public:
-    static constexpr int maxChannels = 12;
+    /** How many zeros the queue starts with, from the next reset() on: the most the output can
+        fall behind, so that it never runs dry.
+    */
+    void setPrefill (int numZeros);
 
-    void prepare (int numChannels, int capacity);
+    /** Makes room for the prefill and for pushes and pops of up to maxBlockSamples each. */
+    void prepare (const ChainSpec& spec);
 
-    /** Empties the queue, then fills it with numZeros zeros. */
-    void reset (int numZeros);
+    /** Empties the queue, then fills it with the prefill's zeros. */
+    void reset();
 
     /** Zeroes what is queued for one channel, keeping the count. */
     void resetChannel (int channel);
@@ -28,6 +33,7 @@ public:
 private:
     std::vector<float> storage;
     int capacity = 0;
+    int prefill = 0;
     int channels = 0;
     int readPosition = 0;
     int numQueued = 0;

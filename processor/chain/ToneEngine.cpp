@@ -52,31 +52,48 @@ int ToneEngine::getKernelAlignment() const
     return kernelAlignment;
 }
 
-void ToneEngine::prepare (int numChannels, int maxSamples, int moveSamples, float knob1, float knob2)
+void ToneEngine::setMoveLength (int moveSamples)
 {
-    runner.prepare (numChannels, maxSamples);
-    moveLength = std::max (2, moveSamples);
+    // A ramp has two ends at least.
+    nextMoveLength = std::max (2, moveSamples);
+}
+
+void ToneEngine::prepare (const ChainSpec& spec)
+{
+    runner.prepare (spec.numChannels);
+    moveLength = nextMoveLength;
     std::visit ([&] (auto& m)
-                { m.generateWeights (knob1, knob2); },
+                { m.generateWeights (lastKnob1, lastKnob2); },
                 model);
 
-    lastKnob1 = knob1;
-    lastKnob2 = knob2;
-    levelCurve = levelResponse.at (knob1, knob2);
+    levelCurve = levelResponse.at (lastKnob1, lastKnob2);
     previousInputWeights.setZero (1, GruRunner::gateColumns);
     previousHiddenWeights.setZero (GruRunner::hiddenSize, GruRunner::gateColumns);
+    reversedKernel.assign (static_cast<std::size_t> (getKernelLength()), 0.0f);
+    std::reverse_copy (kernel().data(), kernel().data() + getKernelLength(), reversedKernel.begin());
+    prepared = true;
+    reset();
+}
+
+void ToneEngine::reset()
+{
+    runner.reset();
     rampPosition = 0;
     ramping = false;
     kernelChangePending = false;
-
-    reversedKernel.assign (static_cast<std::size_t> (getKernelLength()), 0.0f);
-    std::reverse_copy (kernel().data(), kernel().data() + getKernelLength(), reversedKernel.begin());
 }
 
 float ToneEngine::setKnobs (float knob1, float knob2)
 {
     if (knob1 == lastKnob1 && knob2 == lastKnob2)
         return 0.0f;
+
+    if (! prepared)
+    {
+        lastKnob1 = knob1;
+        lastKnob2 = knob2;
+        return 0.0f;
+    }
 
     const auto distance = std::sqrt ((knob1 - lastKnob1) * (knob1 - lastKnob1) + (knob2 - lastKnob2) * (knob2 - lastKnob2));
 
@@ -117,16 +134,16 @@ bool ToneEngine::takeKernelChange()
     return changed;
 }
 
-void ToneEngine::runCell (const float* const* in, float* const* out, int numSamples)
+void ToneEngine::process (const float* const* in, float* const* out, int numChannels, int numSamples)
 {
     if (! ramping)
     {
-        runner.process (in, out, numSamples, inputWeights(), hiddenWeights());
+        runner.process (in, out, numChannels, numSamples, inputWeights(), hiddenWeights());
         return;
     }
 
-    runner.processRampSection (in, out, numSamples, rampPosition, moveLength, previousInputWeights, inputWeights(),
-                               previousHiddenWeights, hiddenWeights());
+    runner.processRampSection (in, out, numChannels, numSamples, rampPosition, moveLength, previousInputWeights,
+                               inputWeights(), previousHiddenWeights, hiddenWeights());
 
     // Entries from the last one on are the target itself.
     rampPosition = std::min (moveLength - 1, rampPosition + std::max (0, numSamples));
@@ -135,26 +152,26 @@ void ToneEngine::runCell (const float* const* in, float* const* out, int numSamp
 
 void ToneEngine::resetChannel (int channel)
 {
-    runner.hiddenState.row (channel).setZero();
+    runner.resetChannel (channel);
 }
 
 const Eigen::MatrixXf& ToneEngine::inputWeights() const
 {
     return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
-                       { return m.inputWeights; },
+                       { return m.getInputWeights(); },
                        model);
 }
 
 const Eigen::MatrixXf& ToneEngine::hiddenWeights() const
 {
     return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
-                       { return m.hiddenWeights; },
+                       { return m.getHiddenWeights(); },
                        model);
 }
 
 const Eigen::MatrixXf& ToneEngine::kernel() const
 {
     return std::visit ([] (const auto& m) -> const Eigen::MatrixXf&
-                       { return m.kernel; },
+                       { return m.getKernel(); },
                        model);
 }

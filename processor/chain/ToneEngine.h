@@ -2,11 +2,13 @@
 
 #include "model/GruRunner.h"
 #include "model/ToneModel.h"
+#include "processor/chain/ChainSpec.h"
 #include "processor/chain/LevelResponse.h"
 
 #include <Eigen/Dense>
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -20,6 +22,10 @@
 class ToneEngine
 {
 public:
+    /** Each weight document is named after the host rate it was trained for and the factor to
+        its internal rate: params_48x2.json (48 kHz x 2) holds the 96 kHz variant,
+        params_96x2.json (96 kHz x 2) the 192 kHz one.
+    */
     enum class Variant
     {
         taps1024At96k,
@@ -49,15 +55,24 @@ public:
     */
     int getKernelTail() const { return getKernelLength() - 1 - kernelAlignment; }
 
-    /** Makes the cell's storage and generates the tone for the knobs, with no ramp pending.
-        A knob move takes moveSamples samples of the cell.
-    */
-    void prepare (int numChannels, int maxSamples, int moveSamples, float knob1, float knob2);
+    /** How many samples of the cell a knob move takes, from the next prepare() on. */
+    void setMoveLength (int moveSamples);
 
-    /** Regenerates the tone if the knobs moved. From the next sample of the cell on, its
-        weights ramp to the new ones over the move's length, from where they stand (a move that
-        arrives during a ramp continues from the ramp's present point); takeKernelChange reports
-        the new kernel once. Returns how far the knobs moved (0 if they did not).
+    /** Makes the cell's storage for the spec's channels (the spec's rate is the engine's own)
+        and generates the tone for the knobs last set, then reset().
+    */
+    void prepare (const ChainSpec& spec);
+
+    /** Clears the cell's state and settles at the current tone, with no ramp or kernel change
+        pending.
+    */
+    void reset();
+
+    /** Before the first prepare(), only notes the knobs. After it, regenerates the tone if the
+        knobs moved: from the next sample of the cell on, its weights ramp to the new ones over
+        the move's length, from where they stand (a move that arrives during a ramp continues
+        from the ramp's present point); takeKernelChange reports the new kernel once. Returns how
+        far the knobs moved (0 if they did not).
     */
     float setKnobs (float knob1, float knob2);
 
@@ -73,17 +88,18 @@ public:
     /** The kernel as an impulse response (the generator gives the taps newest-last). */
     const float* getReversedKernel() const { return reversedKernel.data(); }
 
-    /** Runs the cell over numSamples samples of every channel, carrying any weight ramp on;
-        in and out may be the same.
+    /** Runs the cell over numSamples samples of the first numChannels channels, carrying any
+        weight ramp on; in and out may be the same. Channels left out keep their state.
     */
-    void runCell (const float* const* in, float* const* out, int numSamples);
+    void process (const float* const* in, float* const* out, int numChannels, int numSamples);
+
+    /** The cell's hidden state, channel after channel: what its next sample starts from. */
+    std::span<const float> getCellState() const { return runner.getHiddenState(); }
 
     /** Starts one channel's cell afresh. */
     void resetChannel (int channel);
 
 private:
-    friend struct ProcessorInternals;
-
     using Model = std::variant<ToneModel<1024>, ToneModel<2048>>;
 
     const Eigen::MatrixXf& inputWeights() const;
@@ -102,6 +118,8 @@ private:
     Eigen::MatrixXf previousInputWeights;
     Eigen::MatrixXf previousHiddenWeights;
     int moveLength = 2;
+    int nextMoveLength = 2;
+    bool prepared = false;
     int rampPosition = 0;
     bool ramping = false;
     bool kernelChangePending = false;

@@ -8,6 +8,7 @@
 #include "ProcessorFuzzScript.h"
 
 #include "processor/DrovenaAudioProcessor.h"
+#include "tests/support/Noise.h"
 
 #include <algorithm>
 #include <array>
@@ -102,21 +103,9 @@ juce::AudioChannelSet layoutFrom (ByteReader& in)
         case stereo: return juce::AudioChannelSet::stereo();
         case surround5point1: return juce::AudioChannelSet::create5point1();
         case surround7point1point4: return juce::AudioChannelSet::create7point1point4();
-        default: return juce::AudioChannelSet::discreteChannels (1 + in.byte() % DrovenaAudioProcessor::maxChannels);
+        default: return juce::AudioChannelSet::discreteChannels (1 + in.byte() % ChainSpec::maxChannels);
     }
 }
-
-/** Deterministic noise in [-1, 1). */
-struct Noise
-{
-    std::uint32_t state;
-
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-    }
-};
 
 /** One processor for the run: building one parses both weight documents, which would take
     most of each input's time. Every script starts it from the same state (released, every
@@ -221,8 +210,8 @@ private:
     int step = 0;
     std::string history;
 
-    juce::AudioBuffer<float> input{ DrovenaAudioProcessor::maxChannels, largestBlock };
-    juce::AudioBuffer<float> output{ DrovenaAudioProcessor::maxChannels, largestBlock };
+    juce::AudioBuffer<float> input{ ChainSpec::maxChannels, largestBlock };
+    juce::AudioBuffer<float> output{ ChainSpec::maxChannels, largestBlock };
     juce::MidiBuffer midi;
 
     void note (const std::string& line)
@@ -375,7 +364,7 @@ private:
     void fillBlock (int channels, int length)
     {
         const auto signal = in.byte() % numSignals;
-        Noise random{ static_cast<std::uint32_t> (step) * 2654435761u + 1u };
+        testsupport::Noise random (static_cast<std::uint32_t> (step) * 2654435761u + 1u);
 
         for (int c = 0; c < channels; ++c)
         {

@@ -3,6 +3,8 @@
 // Shared by the VST3 host program and the reference renderer. Both compile it against their own
 // copy of JUCE, so it holds only plain JUCE code and no processor or hosting types.
 
+#include "tests/support/Noise.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -93,7 +95,7 @@ inline juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& proce
 inline juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples, double sampleRate)
 {
     juce::AudioBuffer<float> signal (numChannels, numSamples);
-    std::uint32_t noiseState = 0x12345678u;
+    testsupport::Noise noiseSource (0x12345678u);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -103,8 +105,7 @@ inline juce::AudioBuffer<float> makeTestSignal (int numChannels, int numSamples,
 
         for (int i = 0; i < numSamples; ++i)
         {
-            noiseState = noiseState * 1664525u + 1013904223u;
-            const double noise = (double) (noiseState >> 8) / double (1u << 24) - 0.5;
+            const double noise = (double) noiseSource.nextUnit() - 0.5;
             const double t = i / sampleRate;
             const double swell = 0.55 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 1.3 * t);
             const double value = swell * (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * f1 * t) + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * f2 * t))

@@ -60,22 +60,22 @@ void expectMatchesReference (std::uint32_t seed)
                 for (std::size_t o = 0; o < expected.size(); ++o)
                     ASSERT_TRUE (closeTo (layer.output (0, Eigen::Index (o)), expected[o])) << "layer " << index << " output " << o; });
 
-        ASSERT_EQ (model.inputWeights.rows(), 1);
-        ASSERT_EQ (model.inputWeights.cols(), 24);
+        ASSERT_EQ (model.getInputWeights().rows(), 1);
+        ASSERT_EQ (model.getInputWeights().cols(), 24);
         for (int j = 0; j < 24; ++j)
-            ASSERT_TRUE (closeTo (model.inputWeights (0, j), reference.layers[4][std::size_t (j)])) << "column " << j;
+            ASSERT_TRUE (closeTo (model.getInputWeights() (0, j), reference.layers[4][std::size_t (j)])) << "column " << j;
 
-        ASSERT_EQ (model.hiddenWeights.rows(), 8);
-        ASSERT_EQ (model.hiddenWeights.cols(), 24);
+        ASSERT_EQ (model.getHiddenWeights().rows(), 8);
+        ASSERT_EQ (model.getHiddenWeights().cols(), 24);
         for (int k = 0; k < 8; ++k)
             for (int j = 0; j < 24; ++j)
-                ASSERT_TRUE (closeTo (model.hiddenWeights (k, j), reference.layers[7][std::size_t (24 * k + j)]))
+                ASSERT_TRUE (closeTo (model.getHiddenWeights() (k, j), reference.layers[7][std::size_t (24 * k + j)]))
                     << "row " << k << " column " << j;
 
-        ASSERT_EQ (model.kernel.rows(), 1);
-        ASSERT_EQ (model.kernel.cols(), Taps);
+        ASSERT_EQ (model.getKernel().rows(), 1);
+        ASSERT_EQ (model.getKernel().cols(), Taps);
         for (int t = 0; t < Taps; ++t)
-            ASSERT_TRUE (closeTo (model.kernel (0, t), reference.layers[10][std::size_t (t)])) << "tap " << t;
+            ASSERT_TRUE (closeTo (model.getKernel() (0, t), reference.layers[10][std::size_t (t)])) << "tap " << t;
     }
 }
 
@@ -84,9 +84,9 @@ void expectEmptyThenZeros()
 {
     ToneModel<Taps> model;
 
-    EXPECT_EQ (model.inputWeights.size(), 0);
-    EXPECT_EQ (model.hiddenWeights.size(), 0);
-    EXPECT_EQ (model.kernel.size(), 0);
+    EXPECT_EQ (model.getInputWeights().size(), 0);
+    EXPECT_EQ (model.getHiddenWeights().size(), 0);
+    EXPECT_EQ (model.getKernel().size(), 0);
 
     modeltest::forEachLayer (model, [] (int index, auto& layer)
                              {
@@ -99,9 +99,9 @@ void expectEmptyThenZeros()
 
     model.generateWeights (0.3f, 0.8f);
 
-    EXPECT_EQ (model.inputWeights, Eigen::MatrixXf::Zero (1, 24));
-    EXPECT_EQ (model.hiddenWeights, Eigen::MatrixXf::Zero (8, 24));
-    EXPECT_EQ (model.kernel, Eigen::MatrixXf::Zero (1, Taps));
+    EXPECT_EQ (model.getInputWeights(), Eigen::MatrixXf::Zero (1, 24));
+    EXPECT_EQ (model.getHiddenWeights(), Eigen::MatrixXf::Zero (8, 24));
+    EXPECT_EQ (model.getKernel(), Eigen::MatrixXf::Zero (1, Taps));
 }
 }
 
@@ -123,20 +123,20 @@ TEST (GeneratorNetwork, GeneratedMatricesAreTheProjectionsInPlace)
     auto& model = loaded.model;
     model.generateWeights (0.2f, 0.7f);
 
-    const auto& inputProjection = std::get<4> (model.layers).output;
-    const auto& hiddenProjection = std::get<7> (model.layers).output;
-    const auto& kernelProjection = std::get<10> (model.layers).output;
+    const auto& inputProjection = std::get<4> (model.getLayers()).output;
+    const auto& hiddenProjection = std::get<7> (model.getLayers()).output;
+    const auto& kernelProjection = std::get<10> (model.getLayers()).output;
 
-    EXPECT_EQ (model.inputWeights, inputProjection);
+    EXPECT_EQ (model.getInputWeights(), inputProjection);
 
     // Row k holds outputs 24k to 24k + 23.
     for (int k = 0; k < 8; ++k)
         for (int j = 0; j < 24; ++j)
-            ASSERT_EQ (model.hiddenWeights (k, j), hiddenProjection (0, 24 * k + j)) << "row " << k << " column " << j;
+            ASSERT_EQ (model.getHiddenWeights() (k, j), hiddenProjection (0, 24 * k + j)) << "row " << k << " column " << j;
 
     // Not reversed: tap 0 is projection output 0.
-    EXPECT_EQ (model.kernel (0, 0), kernelProjection (0, 0));
-    EXPECT_EQ (model.kernel, kernelProjection);
+    EXPECT_EQ (model.getKernel() (0, 0), kernelProjection (0, 0));
+    EXPECT_EQ (model.getKernel(), kernelProjection);
 }
 
 TEST (GeneratorNetwork, RecurrentBranchesComputeTheSameFeaturesForAnyKnobPair)
@@ -147,8 +147,8 @@ TEST (GeneratorNetwork, RecurrentBranchesComputeTheSameFeaturesForAnyKnobPair)
     for (const auto& pair : knobPairs)
     {
         model.generateWeights (pair.knob1, pair.knob2);
-        EXPECT_EQ (std::get<5> (model.layers).output, std::get<2> (model.layers).output) << pair.knob1 << ", " << pair.knob2;
-        EXPECT_EQ (std::get<6> (model.layers).output, std::get<3> (model.layers).output) << pair.knob1 << ", " << pair.knob2;
+        EXPECT_EQ (std::get<5> (model.getLayers()).output, std::get<2> (model.getLayers()).output) << pair.knob1 << ", " << pair.knob2;
+        EXPECT_EQ (std::get<6> (model.getLayers()).output, std::get<3> (model.getLayers()).output) << pair.knob1 << ", " << pair.knob2;
     }
 }
 
@@ -158,22 +158,22 @@ TEST (GeneratorNetwork, ResultsDependOnlyOnTheCurrentKnobPair)
     LoadedModel<1024> second (15);
 
     first.model.generateWeights (0.1f, 0.9f);
-    const Eigen::MatrixXf inputWeights = first.model.inputWeights;
-    const Eigen::MatrixXf hiddenWeights = first.model.hiddenWeights;
-    const Eigen::MatrixXf kernel = first.model.kernel;
+    const Eigen::MatrixXf inputWeights = first.model.getInputWeights();
+    const Eigen::MatrixXf hiddenWeights = first.model.getHiddenWeights();
+    const Eigen::MatrixXf kernel = first.model.getKernel();
 
     first.model.generateWeights (0.8f, 0.25f);
-    EXPECT_NE (first.model.inputWeights, inputWeights);
+    EXPECT_NE (first.model.getInputWeights(), inputWeights);
 
     second.model.generateWeights (0.8f, 0.25f);
-    EXPECT_EQ (first.model.inputWeights, second.model.inputWeights);
-    EXPECT_EQ (first.model.hiddenWeights, second.model.hiddenWeights);
-    EXPECT_EQ (first.model.kernel, second.model.kernel);
+    EXPECT_EQ (first.model.getInputWeights(), second.model.getInputWeights());
+    EXPECT_EQ (first.model.getHiddenWeights(), second.model.getHiddenWeights());
+    EXPECT_EQ (first.model.getKernel(), second.model.getKernel());
 
     first.model.generateWeights (0.1f, 0.9f);
-    EXPECT_EQ (first.model.inputWeights, inputWeights);
-    EXPECT_EQ (first.model.hiddenWeights, hiddenWeights);
-    EXPECT_EQ (first.model.kernel, kernel);
+    EXPECT_EQ (first.model.getInputWeights(), inputWeights);
+    EXPECT_EQ (first.model.getHiddenWeights(), hiddenWeights);
+    EXPECT_EQ (first.model.getKernel(), kernel);
 }
 
 TEST (DenseLayer, ForwardAddsTheBiasToEveryRow)

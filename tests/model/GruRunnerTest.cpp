@@ -2,7 +2,7 @@
 #include "ReferenceGruStep.h"
 
 #include "model/GruRunner.h"
-#include "model/WeightRamp.h"
+#include "WeightRamp.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ Weights randomWeights (std::uint32_t seed)
     return w;
 }
 
-GruRunner makeRunner (GruRunner::InstructionSet instructionSet, std::uint32_t seed, int numChannels, int blockLength)
+GruRunner makeRunner (GruRunner::InstructionSet instructionSet, std::uint32_t seed, int numChannels)
 {
     modeltest::ValueSource source (seed);
     nlohmann::json document;
@@ -40,19 +40,14 @@ GruRunner makeRunner (GruRunner::InstructionSet instructionSet, std::uint32_t se
     GruRunner runner;
     EXPECT_TRUE (runner.setInstructionSet (instructionSet));
     runner.loadOutputWeights (document);
-    runner.prepare (numChannels, blockLength);
+    runner.prepare (numChannels);
     return runner;
 }
 
-// A known, non-zero hidden state per channel.
-Eigen::MatrixXf randomState (std::uint32_t seed, int numChannels)
+std::vector<float> stateOf (const GruRunner& runner)
 {
-    modeltest::ValueSource source (seed);
-    Eigen::MatrixXf h (numChannels, 8);
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < 8; ++k)
-            h (c, k) = source.next (0.9f);
-    return h;
+    const auto state = runner.getHiddenState();
+    return { state.begin(), state.end() };
 }
 
 Signal randomSignal (std::uint32_t seed, int numChannels, int numSamples)
@@ -84,8 +79,16 @@ std::vector<float*> writePointers (Signal& signal, int offset = 0)
 Signal run (GruRunner& runner, const Signal& input, const Weights& weights)
 {
     Signal output (input.size(), std::vector<float> (input[0].size()));
-    runner.process (readPointers (input).data(), writePointers (output).data(), weights.input, weights.hidden);
+    runner.process (readPointers (input).data(), writePointers (output).data(), int (input.size()), int (input[0].size()),
+                    weights.input, weights.hidden);
     return output;
+}
+
+// Random input under other weights for a while: the state a test then starts from is non-zero
+// and different on every channel.
+void warmUp (GruRunner& runner, int numChannels, std::uint32_t seed)
+{
+    run (runner, randomSignal (seed, numChannels, 64), randomWeights (seed + 1));
 }
 
 // The cell written out plainly, one channel at a time, in double precision.
@@ -101,7 +104,7 @@ Signal referenceRun (const GruRunner& runner, const Signal& input,
         for (std::size_t i = 0; i < input[c].size(); ++i)
         {
             const auto& w = weightsForSample (int (i));
-            output[c][i] = float (referenceGruStep (input[c][i], w.input, w.hidden, runner.outputWeights, h));
+            output[c][i] = float (referenceGruStep (input[c][i], w.input, w.hidden, runner.getOutputWeights().data(), h));
         }
     }
 
@@ -130,9 +133,9 @@ protected:
             GTEST_SKIP() << "this build or processor lacks the instruction set";
     }
 
-    GruRunner makeRunner (std::uint32_t seed, int numChannels, int blockLength) const
+    GruRunner makeRunner (std::uint32_t seed, int numChannels) const
     {
-        return ::makeRunner (GetParam(), seed, numChannels, blockLength);
+        return ::makeRunner (GetParam(), seed, numChannels);
     }
 };
 }
@@ -176,25 +179,55 @@ TEST (GruRunner, StartsOnTheFastestKernelAndTakesOnlySupportedOnes)
     EXPECT_EQ (runner.getInstructionSet(), afterAvx2);
 }
 
-TEST (GruRunner, ConstructionAndPrepareSetShapesAndZeroTheState)
+TEST (GruRunner, PrepareAndResetZeroTheStateResetChannelOnlyItsOwn)
 {
-    GruRunner runner;
-    EXPECT_EQ (runner.numChannels, 1);
-    EXPECT_EQ (runner.blockLength, 0);
-    EXPECT_EQ (runner.hiddenState.size(), 0);
+    auto runner = makeRunner (InstructionSet::portable, 1, 5);
+    EXPECT_EQ (stateOf (runner), std::vector<float> (5 * 8, 0.0f));
 
-    runner.outputWeights[3] = 0.75f;
-    runner.prepare (5, 64);
+    const auto warm = [&]
+    {
+        warmUp (runner, 5, 2);
+        const auto state = stateOf (runner);
+        EXPECT_TRUE (std::none_of (state.begin(), state.end(), [] (float x)
+                                   { return x == 0.0f; }));
+        return state;
+    };
 
-    EXPECT_EQ (runner.numChannels, 5);
-    EXPECT_EQ (runner.blockLength, 64);
-    EXPECT_EQ (runner.hiddenState, Eigen::MatrixXf::Zero (5, 8));
-    EXPECT_EQ (runner.outputWeights[3], 0.75f);
+    auto before = warm();
+    runner.resetChannel (2);
+    std::fill_n (before.begin() + 2 * 8, 8, 0.0f);
+    EXPECT_EQ (stateOf (runner), before);
+
+    warm();
+    runner.reset();
+    EXPECT_EQ (stateOf (runner), std::vector<float> (5 * 8, 0.0f));
+
+    warm();
+    runner.prepare (3);
+    EXPECT_EQ (stateOf (runner), std::vector<float> (3 * 8, 0.0f));
+}
+
+TEST (GruRunner, RunsOnlyTheChannelsItIsHanded)
+{
+    const auto weights = randomWeights (3);
+    auto runner = makeRunner (InstructionSet::portable, 1, 4);
+    warmUp (runner, 4, 4);
+    const auto before = stateOf (runner);
+
+    auto input = randomSignal (5, 4, 32);
+    Signal output (4, std::vector<float> (32, 42.0f));
+    runner.process (readPointers (input).data(), writePointers (output).data(), 2, 32, weights.input, weights.hidden);
+
+    const auto after = stateOf (runner);
+    EXPECT_NE (std::vector<float> (after.begin(), after.begin() + 16), std::vector<float> (before.begin(), before.begin() + 16));
+    EXPECT_EQ (std::vector<float> (after.begin() + 16, after.end()), std::vector<float> (before.begin() + 16, before.end()));
+    EXPECT_EQ (output[2], std::vector<float> (32, 42.0f));
+    EXPECT_EQ (output[3], std::vector<float> (32, 42.0f));
 }
 
 TEST_P (GruRunnerKernel, ZeroInputFromZeroStateGivesExactZeros)
 {
-    auto runner = makeRunner (1, 3, 300);
+    auto runner = makeRunner (1, 3);
     const Signal silence (3, std::vector<float> (300, 0.0f));
 
     const auto output = run (runner, silence, randomWeights (2));
@@ -202,7 +235,7 @@ TEST_P (GruRunnerKernel, ZeroInputFromZeroStateGivesExactZeros)
     for (const auto& channel : output)
         for (auto sample : channel)
             ASSERT_EQ (sample, 0.0f);
-    EXPECT_TRUE (runner.hiddenState.isZero (0.0f));
+    EXPECT_EQ (stateOf (runner), std::vector<float> (3 * 8, 0.0f));
 }
 
 TEST_P (GruRunnerKernel, FixedWeightsMatchThePlainFormulas)
@@ -210,7 +243,7 @@ TEST_P (GruRunnerKernel, FixedWeightsMatchThePlainFormulas)
     for (const int numChannels : { 1, 2, 3, 4, 7, 12 })
     {
         SCOPED_TRACE (::testing::Message() << numChannels << " channels");
-        auto runner = makeRunner (3, numChannels, 700);
+        auto runner = makeRunner (3, numChannels);
         const auto weights = randomWeights (4);
         const auto input = randomSignal (5, numChannels, 700);
 
@@ -226,7 +259,7 @@ TEST_P (GruRunnerKernel, RampedWeightsMatchThePlainFormulasSampleBySample)
 {
     const int numChannels = 3;
     const int blockLength = 480;
-    auto runner = makeRunner (6, numChannels, blockLength);
+    auto runner = makeRunner (6, numChannels);
     const auto from = randomWeights (7);
     const auto to = randomWeights (8);
 
@@ -240,15 +273,16 @@ TEST_P (GruRunnerKernel, RampedWeightsMatchThePlainFormulasSampleBySample)
 
     const auto input = randomSignal (9, numChannels, blockLength);
     Signal output (numChannels, std::vector<float> (blockLength));
-    runner.processInterpolated (readPointers (input).data(), writePointers (output).data(), inputRamp, hiddenRamp);
+    runner.processRampSection (readPointers (input).data(), writePointers (output).data(), numChannels, blockLength, 0,
+                               blockLength, from.input, to.input, from.hidden, to.hidden);
 
     const auto expected = referenceRun (runner, input, [&] (int i) -> const Weights&
                                         { return perSample[std::size_t (i)]; });
     EXPECT_LE (maxDifference (output, expected), referenceTolerance);
 }
 
-// The processor ramps without storing the ramp; each sample must get the stored entry's exact weights.
-TEST_P (GruRunnerKernel, ComputedRampIsBitIdenticalToTheStoredRamp)
+// The ramp is computed as it goes; each sample must get the listed entry's exact weights.
+TEST_P (GruRunnerKernel, ComputedRampIsBitIdenticalToTheListedEntries)
 {
     const auto from = randomWeights (30);
     const auto to = randomWeights (31);
@@ -264,17 +298,21 @@ TEST_P (GruRunnerKernel, ComputedRampIsBitIdenticalToTheStoredRamp)
         buildWeightRamp (from.input, to.input, numSamples, inputRamp);
         buildWeightRamp (from.hidden, to.hidden, numSamples, hiddenRamp);
 
-        auto stored = makeRunner (33, numChannels, numSamples);
+        // Sample by sample, each with its entry as fixed weights.
+        auto listed = makeRunner (33, numChannels);
         Signal expected (std::size_t (numChannels), std::vector<float> (input[0].size()));
-        stored.processInterpolated (readPointers (input).data(), writePointers (expected).data(), inputRamp, hiddenRamp);
 
-        auto computed = makeRunner (33, numChannels, 7);
+        for (int i = 0; i < numSamples; ++i)
+            listed.process (readPointers (input, i).data(), writePointers (expected, i).data(), numChannels, 1,
+                            inputRamp[std::size_t (i)], hiddenRamp[std::size_t (i)]);
+
+        auto computed = makeRunner (33, numChannels);
         Signal output (std::size_t (numChannels), std::vector<float> (input[0].size()));
-        computed.processRamped (readPointers (input).data(), writePointers (output).data(), numSamples,
-                                from.input, to.input, from.hidden, to.hidden);
+        computed.processRampSection (readPointers (input).data(), writePointers (output).data(), numChannels, numSamples, 0,
+                                     numSamples, from.input, to.input, from.hidden, to.hidden);
 
         EXPECT_EQ (output, expected);
-        EXPECT_EQ (computed.hiddenState, stored.hiddenState);
+        EXPECT_EQ (stateOf (computed), stateOf (listed));
     }
 }
 
@@ -292,26 +330,26 @@ TEST_P (GruRunnerKernel, RampInSectionsIsBitIdenticalToTheWholeRamp)
         const auto input = randomSignal (42, numChannels, numSamples);
 
         // The whole ramp in one call, then the target weights.
-        auto whole = makeRunner (43, numChannels, numSamples);
+        auto whole = makeRunner (43, numChannels);
         Signal expected ((std::size_t) numChannels, std::vector<float> ((std::size_t) numSamples));
-        whole.processRamped (readPointers (input).data(), writePointers (expected).data(), rampLength,
-                             from.input, to.input, from.hidden, to.hidden);
-        whole.process (readPointers (input, rampLength).data(), writePointers (expected, rampLength).data(), numSamples - rampLength,
-                       to.input, to.hidden);
+        whole.processRampSection (readPointers (input).data(), writePointers (expected).data(), numChannels, rampLength, 0,
+                                  rampLength, from.input, to.input, from.hidden, to.hidden);
+        whole.process (readPointers (input, rampLength).data(), writePointers (expected, rampLength).data(), numChannels,
+                       numSamples - rampLength, to.input, to.hidden);
 
-        auto sections = makeRunner (43, numChannels, numSamples);
+        auto sections = makeRunner (43, numChannels);
         Signal output ((std::size_t) numChannels, std::vector<float> ((std::size_t) numSamples));
 
         for (int start = 0, k = 0; start < numSamples; ++k)
         {
             const auto length = std::min (numSamples - start, 1 + (k * 37) % 90);
-            sections.processRampSection (readPointers (input, start).data(), writePointers (output, start).data(), length, start,
-                                         rampLength, from.input, to.input, from.hidden, to.hidden);
+            sections.processRampSection (readPointers (input, start).data(), writePointers (output, start).data(), numChannels,
+                                         length, start, rampLength, from.input, to.input, from.hidden, to.hidden);
             start += length;
         }
 
         EXPECT_EQ (output, expected);
-        EXPECT_EQ (sections.hiddenState, whole.hiddenState);
+        EXPECT_EQ (stateOf (sections), stateOf (whole));
     }
 }
 
@@ -320,18 +358,18 @@ TEST_P (GruRunnerKernel, InPlaceGivesTheSameResultAsSeparateBuffers)
     const auto weights = randomWeights (10);
     const auto input = randomSignal (11, 4, 256);
 
-    auto separate = makeRunner (12, 4, 256);
+    auto separate = makeRunner (12, 4);
     const auto expected = run (separate, input, weights);
 
-    auto inPlace = makeRunner (12, 4, 256);
+    auto inPlace = makeRunner (12, 4);
     auto buffer = input;
-    inPlace.process (readPointers (buffer).data(), writePointers (buffer).data(), weights.input, weights.hidden);
+    inPlace.process (readPointers (buffer).data(), writePointers (buffer).data(), 4, 256, weights.input, weights.hidden);
     EXPECT_EQ (buffer, expected);
 
-    std::vector<Eigen::MatrixXf> inputRamp (256, weights.input), hiddenRamp (256, weights.hidden);
-    auto inPlaceRamped = makeRunner (12, 4, 256);
+    auto inPlaceRamped = makeRunner (12, 4);
     buffer = input;
-    inPlaceRamped.processInterpolated (readPointers (buffer).data(), writePointers (buffer).data(), inputRamp, hiddenRamp);
+    inPlaceRamped.processRampSection (readPointers (buffer).data(), writePointers (buffer).data(), 4, 256, 0, 256, weights.input,
+                                      weights.input, weights.hidden, weights.hidden);
     EXPECT_EQ (buffer, expected);
 }
 
@@ -340,20 +378,17 @@ TEST_P (GruRunnerKernel, ConstantRampsGiveTheFixedWeightResult)
     const auto weights = randomWeights (13);
     const auto input = randomSignal (14, 2, 333);
 
-    auto fixed = makeRunner (15, 2, 333);
+    auto fixed = makeRunner (15, 2);
     const auto expected = run (fixed, input, weights);
 
-    // Ramps longer than the block are fine: only the first blockLength entries are read.
-    std::vector<Eigen::MatrixXf> inputRamp, hiddenRamp;
-    buildWeightRamp (weights.input, weights.input, 400, inputRamp);
-    buildWeightRamp (weights.hidden, weights.hidden, 400, hiddenRamp);
-
-    auto ramped = makeRunner (15, 2, 333);
+    // A ramp longer than the call is fine: only the first entries are read.
+    auto ramped = makeRunner (15, 2);
     Signal output (2, std::vector<float> (333));
-    ramped.processInterpolated (readPointers (input).data(), writePointers (output).data(), inputRamp, hiddenRamp);
+    ramped.processRampSection (readPointers (input).data(), writePointers (output).data(), 2, 333, 0, 400, weights.input,
+                               weights.input, weights.hidden, weights.hidden);
 
     EXPECT_EQ (output, expected);
-    EXPECT_EQ (ramped.hiddenState, fixed.hiddenState);
+    EXPECT_EQ (stateOf (ramped), stateOf (fixed));
 }
 
 TEST_P (GruRunnerKernel, ChannelsDoNotInteract)
@@ -361,14 +396,14 @@ TEST_P (GruRunnerKernel, ChannelsDoNotInteract)
     const auto weights = randomWeights (16);
     const auto input = randomSignal (17, 5, 400);
 
-    auto together = makeRunner (18, 5, 400);
+    auto together = makeRunner (18, 5);
     const auto output = run (together, input, weights);
 
     // Changing one channel's input changes that channel only.
     auto changed = input;
     for (auto& sample : changed[2])
         sample = -sample * 1.3f;
-    auto other = makeRunner (18, 5, 400);
+    auto other = makeRunner (18, 5);
     const auto changedOutput = run (other, changed, weights);
 
     for (std::size_t c = 0; c < 5; ++c)
@@ -382,7 +417,7 @@ TEST_P (GruRunnerKernel, ChannelsDoNotInteract)
     // Each channel alone gives what it gave among the others.
     for (std::size_t c = 0; c < 5; ++c)
     {
-        auto mono = makeRunner (18, 1, 400);
+        auto mono = makeRunner (18, 1);
         const auto monoOutput = run (mono, Signal{ input[c] }, weights);
         EXPECT_LE (maxDifference (monoOutput, Signal{ output[c] }), 1.0e-6) << "channel " << c;
     }
@@ -393,42 +428,42 @@ TEST_P (GruRunnerKernel, StateCarriesAcrossCallsUntilPrepare)
     const auto weights = randomWeights (19);
     const auto input = randomSignal (20, 2, 600);
 
-    auto whole = makeRunner (21, 2, 600);
+    auto whole = makeRunner (21, 2);
     const auto expected = run (whole, input, weights);
 
     // The same audio in blocks of 200 continues where the previous block stopped.
-    auto blocks = makeRunner (21, 2, 200);
+    auto blocks = makeRunner (21, 2);
     Signal output (2, std::vector<float> (600));
     for (int offset = 0; offset < 600; offset += 200)
-        blocks.process (readPointers (input, offset).data(), writePointers (output, offset).data(), weights.input, weights.hidden);
+        blocks.process (readPointers (input, offset).data(), writePointers (output, offset).data(), 2, 200, weights.input,
+                        weights.hidden);
     EXPECT_EQ (output, expected);
-    EXPECT_EQ (blocks.hiddenState, whole.hiddenState);
+    EXPECT_EQ (stateOf (blocks), stateOf (whole));
 
     // After prepare, a used runner behaves exactly like a fresh one.
     const auto fresh = randomSignal (22, 2, 600);
-    auto freshRunner = makeRunner (21, 2, 600);
+    auto freshRunner = makeRunner (21, 2);
     const auto freshOutput = run (freshRunner, fresh, weights);
 
-    blocks.prepare (2, 600);
+    blocks.prepare (2);
     EXPECT_EQ (run (blocks, fresh, weights), freshOutput);
 }
 
 TEST_P (GruRunnerKernel, ZeroBlockLengthReadsAndWritesNothing)
 {
     const auto weights = randomWeights (23);
-    auto runner = makeRunner (24, 2, 100);
+    auto runner = makeRunner (24, 2);
     run (runner, randomSignal (25, 2, 100), weights);
-    const Eigen::MatrixXf state = runner.hiddenState;
-
-    runner.prepare (2, 0);
-    runner.hiddenState = state;
+    const auto state = stateOf (runner);
 
     Signal untouched (2, std::vector<float> (4, 42.0f));
-    runner.process (nullptr, writePointers (untouched).data(), weights.input, weights.hidden);
-    runner.processInterpolated (nullptr, writePointers (untouched).data(), {}, {});
+    runner.process (nullptr, writePointers (untouched).data(), 2, 0, weights.input, weights.hidden);
+    runner.processRampSection (nullptr, writePointers (untouched).data(), 2, 0, 0, 10, weights.input, weights.input,
+                               weights.hidden, weights.hidden);
+    runner.process (nullptr, writePointers (untouched).data(), 0, 4, weights.input, weights.hidden);
 
     EXPECT_EQ (untouched, Signal (2, std::vector<float> (4, 42.0f)));
-    EXPECT_EQ (runner.hiddenState, state);
+    EXPECT_EQ (stateOf (runner), state);
 }
 
 TEST_P (GruRunnerKernel, CandidatePreActivationClampsAtTheFastTanhLimit)
@@ -441,7 +476,7 @@ TEST_P (GruRunnerKernel, CandidatePreActivationClampsAtTheFastTanhLimit)
         Weights weights{ Eigen::MatrixXf::Zero (1, 24), Eigen::MatrixXf::Zero (8, 24) };
         weights.input.rightCols (8).setConstant (candidateWeight);
 
-        auto runner = makeRunner (26, 1, 1);
+        auto runner = makeRunner (26, 1);
         return run (runner, Signal{ { 1.0f } }, weights)[0][0];
     };
 
@@ -458,11 +493,11 @@ TEST_P (GruRunnerKernel, OneSampleFromAKnownStateMatchesThePlainFormulas)
 {
     // Five channels: more than one vectorised group, so the grouping is covered too.
     const int numChannels = 5;
-    auto runner = makeRunner (27, numChannels, 16);
+    auto runner = makeRunner (27, numChannels);
     const auto weights = randomWeights (28);
 
-    const auto h = randomState (29, numChannels);
-    runner.hiddenState = h;
+    warmUp (runner, numChannels, 29);
+    const auto h = stateOf (runner);
     modeltest::ValueSource source (30);
 
     Signal input (std::size_t (numChannels), std::vector<float> (1));
@@ -470,21 +505,22 @@ TEST_P (GruRunnerKernel, OneSampleFromAKnownStateMatchesThePlainFormulas)
         channel[0] = source.next (1.0f);
 
     Signal output (std::size_t (numChannels), std::vector<float> (1));
-    runner.process (readPointers (input).data(), writePointers (output).data(), 1, weights.input, weights.hidden);
+    runner.process (readPointers (input).data(), writePointers (output).data(), numChannels, 1, weights.input, weights.hidden);
+    const auto after = stateOf (runner);
 
     for (int c = 0; c < numChannels; ++c)
     {
         SCOPED_TRACE (::testing::Message() << "channel " << c);
         double expectedState[8];
         for (int k = 0; k < 8; ++k)
-            expectedState[k] = double (h (c, k));
+            expectedState[k] = double (h[std::size_t (c * 8 + k)]);
 
-        const auto y = referenceGruStep (input[std::size_t (c)][0], weights.input, weights.hidden, runner.outputWeights, expectedState);
+        const auto y = referenceGruStep (input[std::size_t (c)][0], weights.input, weights.hidden, runner.getOutputWeights().data(), expectedState);
 
         EXPECT_NEAR (output[std::size_t (c)][0], y, 1.0e-6);
 
         for (int u = 0; u < 8; ++u)
-            EXPECT_NEAR (runner.hiddenState (c, u), expectedState[u], 1.0e-6) << "unit " << u;
+            EXPECT_NEAR (after[std::size_t (c * 8 + u)], expectedState[u], 1.0e-6) << "unit " << u;
     }
 }
 
@@ -494,7 +530,7 @@ TEST_P (GruRunnerKernel, SaturatedUpdateGatesHoldTheStateOverALongRun)
 {
     const int numChannels = 2;
     const int numSamples = 20000;
-    auto runner = makeRunner (35, numChannels, numSamples);
+    auto runner = makeRunner (35, numChannels);
     auto weights = randomWeights (36);
     weights.input.middleCols (8, 8).setConstant (100.0f);
 
@@ -504,29 +540,30 @@ TEST_P (GruRunnerKernel, SaturatedUpdateGatesHoldTheStateOverALongRun)
         for (int i = 0; i < numSamples; ++i)
             input[std::size_t (c)][std::size_t (i)] = 0.75f + 0.2f * std::sin (0.003f * float (i * (c + 1)));
 
-    const auto h = randomState (37, numChannels);
-    runner.hiddenState = h;
+    warmUp (runner, numChannels, 37);
+    const auto h = stateOf (runner);
 
     const auto output = run (runner, input, weights);
+    const auto after = stateOf (runner);
 
     for (int c = 0; c < numChannels; ++c)
     {
         SCOPED_TRACE (::testing::Message() << "channel " << c);
         double state[8];
         for (int k = 0; k < 8; ++k)
-            state[k] = double (h (c, k));
+            state[k] = double (h[std::size_t (c * 8 + k)]);
 
         double worst = 0.0;
         for (int i = 0; i < numSamples; ++i)
         {
             const auto y = referenceGruStep (input[std::size_t (c)][std::size_t (i)], weights.input, weights.hidden,
-                                             runner.outputWeights, state);
+                                             runner.getOutputWeights().data(), state);
             worst = std::max (worst, std::abs (y - double (output[std::size_t (c)][std::size_t (i)])));
         }
 
         EXPECT_LE (worst, referenceTolerance);
         for (int u = 0; u < 8; ++u)
-            EXPECT_NEAR (runner.hiddenState (c, u), state[u], referenceTolerance) << "unit " << u;
+            EXPECT_NEAR (after[std::size_t (c * 8 + u)], state[u], referenceTolerance) << "unit " << u;
     }
 }
 
@@ -535,19 +572,56 @@ TEST_P (GruRunnerKernel, BlockEqualsTheSameSamplesOneAtATime)
     const auto weights = randomWeights (30);
     const auto input = randomSignal (31, 6, 50);
 
-    auto blockRunner = makeRunner (32, 6, 50);
+    auto blockRunner = makeRunner (32, 6);
     const auto output = run (blockRunner, input, weights);
 
     // The same samples one call each.
-    auto sampleRunner = makeRunner (32, 6, 50);
+    auto sampleRunner = makeRunner (32, 6);
     for (int i = 0; i < 50; ++i)
     {
         Signal one (6, std::vector<float> (1));
-        sampleRunner.process (readPointers (input, i).data(), writePointers (one).data(), 1, weights.input, weights.hidden);
+        sampleRunner.process (readPointers (input, i).data(), writePointers (one).data(), 6, 1, weights.input, weights.hidden);
 
         for (int c = 0; c < 6; ++c)
             ASSERT_EQ (one[std::size_t (c)][0], output[std::size_t (c)][std::size_t (i)]) << "sample " << i;
     }
 
-    EXPECT_EQ (blockRunner.hiddenState, sampleRunner.hiddenState);
+    EXPECT_EQ (stateOf (blockRunner), stateOf (sampleRunner));
+}
+
+// A host may hand fewer channels than the layout has: those it hands must come out as they
+// would among all of them, whether the weights hold or ramp, and the others keep their state.
+TEST_P (GruRunnerKernel, ChannelsHandedComeOutAsAmongAllOfThem)
+{
+    const auto from = randomWeights (50);
+    const auto to = randomWeights (51);
+    constexpr int numSamples = 150, rampLength = 100;
+
+    for (const auto& [prepared, handed] : { std::pair{ 2, 1 }, { 6, 5 }, { 6, 2 }, { 12, 9 } })
+    {
+        SCOPED_TRACE (::testing::Message() << handed << " of " << prepared << " channels");
+        const auto input = randomSignal (52, prepared, numSamples);
+
+        auto render = [&] (int numChannels)
+        {
+            auto runner = makeRunner (53, prepared);
+            Signal output ((std::size_t) prepared, std::vector<float> ((std::size_t) numSamples, 42.0f));
+            runner.processRampSection (readPointers (input).data(), writePointers (output).data(), numChannels, rampLength, 0,
+                                       rampLength, from.input, to.input, from.hidden, to.hidden);
+            runner.process (readPointers (input, rampLength).data(), writePointers (output, rampLength).data(), numChannels,
+                            numSamples - rampLength, to.input, to.hidden);
+            return std::pair{ output, stateOf (runner) };
+        };
+
+        const auto [all, allState] = render (prepared);
+        const auto [some, someState] = render (handed);
+
+        for (int c = 0; c < prepared; ++c)
+            EXPECT_EQ (some[(std::size_t) c], c < handed ? all[(std::size_t) c] : std::vector<float> (numSamples, 42.0f)) << c;
+
+        EXPECT_EQ (std::vector<float> (someState.begin(), someState.begin() + handed * 8),
+                   std::vector<float> (allState.begin(), allState.begin() + handed * 8));
+        EXPECT_EQ (std::vector<float> (someState.begin() + handed * 8, someState.end()),
+                   std::vector<float> ((std::size_t) (prepared - handed) * 8, 0.0f));
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ToneModel.h"
+#include "tests/support/Noise.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,14 +45,9 @@ inline const std::vector<LayerInfo>& generatorLayers()
 class ValueSource
 {
 public:
-    explicit ValueSource (std::uint32_t seed) : state (seed * 2654435761u + 1u) {}
+    explicit ValueSource (std::uint32_t seed) : noise (seed * 2654435761u + 1u) {}
 
-    float next (float scale)
-    {
-        state = state * 1664525u + 1013904223u;
-        const auto unit = static_cast<float> (state >> 8) / 16777216.0f;
-        return (unit * 2.0f - 1.0f) * scale;
-    }
+    float next (float scale) { return noise.next() * scale; }
 
     std::vector<float> array (std::size_t count, float scale)
     {
@@ -62,7 +58,7 @@ public:
     }
 
 private:
-    std::uint32_t state;
+    testsupport::Noise noise;
 };
 
 // Every member a shipped document carries, filled with known values. The unread members
@@ -150,11 +146,11 @@ inline ReferenceOutputs runReferenceGenerator (const nlohmann::json& document, i
 
 // Calls f (index, layer) for the eleven layers of a model, in index order.
 template <int Taps, typename Function>
-void forEachLayer (ToneModel<Taps>& model, Function&& f)
+void forEachLayer (const ToneModel<Taps>& model, Function&& f)
 {
     [&]<std::size_t... index> (std::index_sequence<index...>)
     {
-        (f (int (index), std::get<index> (model.layers)), ...);
+        (f (int (index), std::get<index> (model.getLayers())), ...);
     }
     (std::make_index_sequence<std::tuple_size_v<typename ToneModel<Taps>::Layers>>());
 }

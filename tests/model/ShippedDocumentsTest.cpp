@@ -119,12 +119,12 @@ void checkReferenceSnapshot (nlohmann::json& document)
     model.loadWeights (document);
     model.generateWeights (0.5f, 0.5f);
 
-    expectMatches (document["emb"].get<std::vector<float>>(), rowMajor (std::get<1> (model.layers).output), "emb");
-    expectMatches (document["emb_ih"].get<std::vector<float>>(), rowMajor (std::get<3> (model.layers).output), "emb_ih");
-    expectMatches (document["ih"].get<std::vector<float>>(), rowMajor (model.inputWeights), "ih");
-    expectMatches (document["wih"].get<std::vector<float>>(), rowMajor (model.inputWeights), "wih");
-    expectMatches (document["hh"].get<std::vector<float>>(), rowMajor (model.hiddenWeights), "hh");
-    expectMatches (document["conv"].get<std::vector<float>>(), rowMajor (model.kernel), "conv");
+    expectMatches (document["emb"].get<std::vector<float>>(), rowMajor (std::get<1> (model.getLayers()).output), "emb");
+    expectMatches (document["emb_ih"].get<std::vector<float>>(), rowMajor (std::get<3> (model.getLayers()).output), "emb_ih");
+    expectMatches (document["ih"].get<std::vector<float>>(), rowMajor (model.getInputWeights()), "ih");
+    expectMatches (document["wih"].get<std::vector<float>>(), rowMajor (model.getInputWeights()), "wih");
+    expectMatches (document["hh"].get<std::vector<float>>(), rowMajor (model.getHiddenWeights()), "hh");
+    expectMatches (document["conv"].get<std::vector<float>>(), rowMajor (model.getKernel()), "conv");
 }
 
 template <int Taps>
@@ -140,7 +140,7 @@ std::vector<int> mainTapsOverTheKnobGrid (nlohmann::json& document)
         {
             model.generateWeights (float (i) * 0.05f, float (j) * 0.05f);
             Eigen::Index index = 0;
-            model.kernel.row (0).cwiseAbs().maxCoeff (&index);
+            model.getKernel().row (0).cwiseAbs().maxCoeff (&index);
             mainTaps.push_back (int (index));
         }
     }
@@ -163,18 +163,18 @@ std::vector<float> renderClip (nlohmann::json& document, float knob1, float knob
     {
         double sum = 0.0;
         for (int j = std::max (0, Taps - 1 - n); j < Taps; ++j)
-            sum += double (model.kernel (0, j)) * double (input[std::size_t (n - (Taps - 1) + j)]);
+            sum += double (model.getKernel() (0, j)) * double (input[std::size_t (n - (Taps - 1) + j)]);
         convolved[std::size_t (n)] = float (sum);
     }
 
     GruRunner runner;
     runner.loadOutputWeights (document);
-    runner.prepare (1, length);
+    runner.prepare (1);
 
     std::vector<float> output (input.size());
     const float* in[] = { convolved.data() };
     float* out[] = { output.data() };
-    runner.process (in, out, model.inputWeights, model.hiddenWeights);
+    runner.process (in, out, 1, length, model.getInputWeights(), model.getHiddenWeights());
     return output;
 }
 

@@ -63,7 +63,7 @@ TEST (WeightLoading, FirstLayerValuesPairUpPerOutput)
     document["subnet.prelayers.0.weight"] = ramp;
 
     const auto model = loadedModel<1024> (document);
-    const auto& weight = std::get<0> (model->layers).weight;
+    const auto& weight = std::get<0> (model->getLayers()).weight;
 
     // Values 0 and 1 feed output 0 from Knob1 and Knob2, values 2 and 3 feed output 1.
     EXPECT_EQ (weight (0, 0), 0.0f);
@@ -78,12 +78,12 @@ TEST (WeightLoading, BothRecurrentBranchesReadTheInputBranchMiddleLayers)
     auto document = makeWeightDocument (1024, 4);
     const auto model = loadedModel<1024> (document);
 
-    EXPECT_EQ (std::get<5> (model->layers).weight, std::get<2> (model->layers).weight);
-    EXPECT_EQ (std::get<5> (model->layers).bias, std::get<2> (model->layers).bias);
-    EXPECT_EQ (std::get<6> (model->layers).weight, std::get<3> (model->layers).weight);
-    EXPECT_EQ (std::get<6> (model->layers).bias, std::get<3> (model->layers).bias);
-    EXPECT_EQ (std::get<5> (model->layers).bias (0), document["subnet.midlayers_ih.0.bias"][0].get<float>());
-    EXPECT_NE (std::get<5> (model->layers).bias (0), document["subnet.midlayers_hh.0.bias"][0].get<float>());
+    EXPECT_EQ (std::get<5> (model->getLayers()).weight, std::get<2> (model->getLayers()).weight);
+    EXPECT_EQ (std::get<5> (model->getLayers()).bias, std::get<2> (model->getLayers()).bias);
+    EXPECT_EQ (std::get<6> (model->getLayers()).weight, std::get<3> (model->getLayers()).weight);
+    EXPECT_EQ (std::get<6> (model->getLayers()).bias, std::get<3> (model->getLayers()).bias);
+    EXPECT_EQ (std::get<5> (model->getLayers()).bias (0), document["subnet.midlayers_ih.0.bias"][0].get<float>());
+    EXPECT_NE (std::get<5> (model->getLayers()).bias (0), document["subnet.midlayers_hh.0.bias"][0].get<float>());
 }
 
 TEST (WeightLoading, UnreadMembersMayBeMissingOrExtraAndLongArraysUseTheirFront)
@@ -116,7 +116,7 @@ TEST (WeightLoading, OutputWeightsAreTheFirstEightValuesInOrder)
 
     const float expected[]{ 0.5f, -0.25f, 1.0f, 2.0f, -3.0f, 0.125f, 7.0f, -8.0f };
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (runner.outputWeights[k], expected[k]) << "weight " << k;
+        EXPECT_EQ (runner.getOutputWeights()[std::size_t (k)], expected[k]) << "weight " << k;
 }
 
 // Each way a document can fail to hold what the loaders expect, with the error it must raise.
@@ -213,11 +213,11 @@ TEST (WeightLoading, MissingKeyIsInsertedAsNullAndEarlierLayersKeepTheirValues)
     EXPECT_TRUE (document["subnet.proj_hh.bias"].is_null());
 
     // Layer 7's weight was read before its bias failed; layers after it stay as constructed.
-    EXPECT_EQ (std::get<6> (model.layers).bias (3), document["subnet.midlayers_ih.2.bias"][3].get<float>());
-    EXPECT_EQ (std::get<7> (model.layers).weight (2, 5), document["subnet.proj_hh.weight"][5 * 16 + 2].get<float>());
-    EXPECT_TRUE (std::get<7> (model.layers).bias.isZero (0.0f));
-    EXPECT_TRUE (std::get<8> (model.layers).weight.isZero (0.0f));
-    EXPECT_TRUE (std::get<10> (model.layers).bias.isZero (0.0f));
+    EXPECT_EQ (std::get<6> (model.getLayers()).bias (3), document["subnet.midlayers_ih.2.bias"][3].get<float>());
+    EXPECT_EQ (std::get<7> (model.getLayers()).weight (2, 5), document["subnet.proj_hh.weight"][5 * 16 + 2].get<float>());
+    EXPECT_TRUE (std::get<7> (model.getLayers()).bias.isZero (0.0f));
+    EXPECT_TRUE (std::get<8> (model.getLayers()).weight.isZero (0.0f));
+    EXPECT_TRUE (std::get<10> (model.getLayers()).bias.isZero (0.0f));
 }
 
 TEST (WeightLoading, OutputWeightFailures)
@@ -250,5 +250,5 @@ TEST (WeightLoading, OutputWeightFailures)
     }
 
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (runner.outputWeights[k], 0.0f) << "a failed load must leave the weights alone";
+        EXPECT_EQ (runner.getOutputWeights()[std::size_t (k)], 0.0f) << "a failed load must leave the weights alone";
 }

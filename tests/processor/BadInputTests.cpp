@@ -4,6 +4,7 @@
 #include <limits>
 #include <ostream>
 
+using testsupport::bitIdentical;
 using testsupport::setLayout;
 using testsupport::setParameter;
 
@@ -47,12 +48,6 @@ int firstNonFinite (const juce::AudioBuffer<float>& b)
                 return i;
 
     return -1;
-}
-
-bool bitIdentical (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
-{
-    return a.getNumSamples() == b.getNumSamples()
-        && std::memcmp (a.getReadPointer (channelA), b.getReadPointer (channelB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
 }
 
 double levelDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int c, int from, int length)
@@ -202,13 +197,8 @@ TEST (BadInput, HugeSamplesGiveFiniteOutputAndTheChainCarriesOn)
 
         DrovenaAudioProcessor p, reference;
 
-        for (auto* q : { &p, &reference })
-        {
-            setLayout (*q, juce::AudioChannelSet::stereo());
-            setParameter (*q, Parameters::inputGain, c.gainDb);
-            setParameter (*q, Parameters::outputGain, c.gainDb);
-            q->prepareToPlay (rate, blockLength);
-        }
+        testsupport::setUp ({ &p, &reference }, juce::AudioChannelSet::stereo(),
+                            { { Parameters::inputGain, c.gainDb }, { Parameters::outputGain, c.gainDb } }, rate, blockLength);
 
         const auto output = render (p, poisoned);
         const auto clean = render (reference, input);
@@ -291,8 +281,7 @@ TEST (BadInput, ParameterValuesBeyondTheirRangeActAsTheRangesEnd)
     {
         DrovenaAudioProcessor p, reference;
 
-        for (auto* q : { &p, &reference })
-            setLayout (*q, juce::AudioChannelSet::stereo());
+        testsupport::setUp ({ &p, &reference }, juce::AudioChannelSet::stereo(), {});
 
         setParameter (reference, c.id, c.equivalent);
         p.valueTreeState.getRawParameterValue (c.id)->store (c.raw);
@@ -371,12 +360,7 @@ TEST (BadInput, ABufferNarrowerThanTheLayoutIsProcessedOnTheChannelsItHas)
 
         DrovenaAudioProcessor wide, narrow;
 
-        for (auto* q : { &wide, &narrow })
-        {
-            setLayout (*q, c.layout);
-            setParameter (*q, Parameters::mix, 60.0f);
-            q->prepareToPlay (rate, blockLength);
-        }
+        testsupport::setUp ({ &wide, &narrow }, c.layout, { { Parameters::mix, 60.0f } }, rate, blockLength);
 
         const auto expected = render (wide, input);
         const auto output = render (narrow, narrowInput);

@@ -6,7 +6,6 @@
 
 using testsupport::setLayout;
 using testsupport::setParameter;
-using PI = ProcessorInternals;
 
 namespace
 {
@@ -43,19 +42,27 @@ void process (DrovenaAudioProcessor& p, juce::AudioBuffer<float>& buffer)
 
 TEST (BlockProcessing, EmptyBlockChangesNothing)
 {
-    DrovenaAudioProcessor p;
-    setLayout (p, juce::AudioChannelSet::stereo());
-    p.prepareToPlay (48000.0, 128);
-    auto block = noiseBuffer (2, 128, 1);
-    process (p, block);
+    DrovenaAudioProcessor p, twin;
+
+    for (auto* instance : { &p, &twin })
+    {
+        setLayout (*instance, juce::AudioChannelSet::stereo());
+        instance->prepareToPlay (48000.0, 128);
+        auto block = noiseBuffer (2, 128, 1);
+        process (*instance, block);
+        setParameter (*instance, Parameters::inputGain, -6.0f);
+    }
 
     const auto levels = p.getLevels();
-    setParameter (p, Parameters::inputGain, -6.0f);
     juce::AudioBuffer<float> empty (2, 0);
     process (p, empty);
-
-    EXPECT_EQ (PI::inputGainTarget (p), 1.0f);
     EXPECT_EQ (p.getLevels(), levels);
+
+    // The gain's move, like everything else, starts with the next block that has samples.
+    auto block = noiseBuffer (2, 128, 2), twinBlock = block;
+    process (p, block);
+    process (twin, twinBlock);
+    EXPECT_TRUE (testsupport::bitIdentical (block, twinBlock));
 }
 
 TEST (BlockProcessing, KnobMoveRegeneratesTheToneOnceWithoutAStep)
@@ -67,16 +74,11 @@ TEST (BlockProcessing, KnobMoveRegeneratesTheToneOnceWithoutAStep)
 
     const auto input = testsupport::bandLimitedNoise (512 * 40, 3, 0.9f);
     auto output = testsupport::processSignal (p, std::vector<float> (input.begin(), input.begin() + 512 * 20), 6, 512);
-    const Eigen::MatrixXf oldInput = PI::activeInputWeights (p);
 
     setParameter (p, Parameters::knob1, 0.8f);
     setParameter (p, Parameters::knob2, 0.1f);
     const auto after = testsupport::processSignal (p, std::vector<float> (input.begin() + 512 * 20, input.end()), 6, 512);
     output.insert (output.end(), after.begin(), after.end());
-
-    EXPECT_NE (PI::activeInputWeights (p), oldInput);
-    EXPECT_FLOAT_EQ (PI::lastKnob1 (p), 0.8f);
-    EXPECT_FLOAT_EQ (PI::lastKnob2 (p), 0.1f);
 
     // The move cross-fades: no step across it is larger than the largest step of the signal
     // on either side.
@@ -96,11 +98,7 @@ TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThe
 {
     DrovenaAudioProcessor moved, reference;
 
-    for (auto* p : { &moved, &reference })
-    {
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::autoGain, 0.0f);
-    }
+    testsupport::setUp ({ &moved, &reference }, juce::AudioChannelSet::stereo(), { { Parameters::autoGain, 0.0f } });
 
     setParameter (reference, Parameters::knob1, 0.7f);
     setParameter (reference, Parameters::knob2, 0.1f);
@@ -156,28 +154,22 @@ TEST (BlockProcessing, ChangingTheBlockLengthNeverPreparesAgain)
     EXPECT_TRUE (testsupport::bitIdentical (block, original));
 }
 
-TEST (BlockProcessing, GainMoveRampsOverAFixedTimeTheOutputGainsAfterTheLatency)
+// The output gain's moves are held back by the latency, so that they meet the input gain's,
+// which go through the chain: at the output, either starts the latency after its block.
+TEST (BlockProcessing, GainMovesRampOverAFixedTimeAndMeetAtTheOutput)
 {
-    struct Case
-    {
-        const char* id;
-        void (*apply) (DrovenaAudioProcessor&, juce::AudioBuffer<float>&);
-        bool delayed;
-    };
-
-    const Case cases[] = { { Parameters::inputGain, PI::applyInputGain, false }, { Parameters::outputGain, PI::applyOutputGain, true } };
-
-    for (const auto& c : cases)
+    for (const auto* id : { Parameters::inputGain, Parameters::outputGain })
     {
         for (const int n : { 1, 100, 4096 })
         {
-            SCOPED_TRACE (std::string (c.id) + ", blocks of " + std::to_string (n));
+            SCOPED_TRACE (std::string (id) + ", blocks of " + std::to_string (n));
             DrovenaAudioProcessor p;
             setLayout (p, juce::AudioChannelSet::stereo());
-            p.prepareToPlay (48000.0, n);
+            testsupport::makeDryDelayOnly (p);
+            p.prepareToPlay (testsupport::dryDelayOnlyRate, n);
 
-            const auto rampLength = (int) std::lround (DrovenaAudioProcessor::moveSeconds * 48000.0);
-            const auto start = c.delayed ? p.getLatencySamples() : 0;
+            const auto rampLength = (int) std::lround (DrovenaAudioProcessor::moveSeconds * testsupport::dryDelayOnlyRate);
+            const auto start = p.getLatencySamples();
             const auto length = start + rampLength + 3 * n;
             juce::AudioBuffer<float> gains (2, length), block (2, n);
 
@@ -185,7 +177,7 @@ TEST (BlockProcessing, GainMoveRampsOverAFixedTimeTheOutputGainsAfterTheLatency)
             {
                 // The move arrives with the block that starts at sample n; the first block keeps the gain.
                 if (done == n)
-                    setParameter (p, c.id, -6.0f);
+                    setParameter (p, id, -6.0f);
 
                 const auto count = std::min (n, length - done);
                 block.setSize (2, count, false, false, true);
@@ -193,7 +185,7 @@ TEST (BlockProcessing, GainMoveRampsOverAFixedTimeTheOutputGainsAfterTheLatency)
                 for (int ch = 0; ch < 2; ++ch)
                     juce::FloatVectorOperations::fill (block.getWritePointer (ch), 1.0f, count);
 
-                c.apply (p, block);
+                process (p, block);
 
                 for (int ch = 0; ch < 2; ++ch)
                     gains.copyFrom (ch, done, block, ch, 0, count);
@@ -205,7 +197,7 @@ TEST (BlockProcessing, GainMoveRampsOverAFixedTimeTheOutputGainsAfterTheLatency)
             {
                 const auto* g = gains.getReadPointer (ch);
 
-                for (int i = 0; i < n + start; ++i)
+                for (int i = start; i < n + start; ++i)
                     ASSERT_EQ (g[i], 1.0f) << "before the move reaches sample " << i;
 
                 // Equal steps of decibels.
@@ -223,12 +215,7 @@ TEST (BlockProcessing, AutoGainAtHalfCountsAsOff)
 {
     DrovenaAudioProcessor half, off;
 
-    for (auto* p : { &half, &off })
-    {
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::knob1, 0.8f);
-        setParameter (*p, Parameters::autoGain, 0.0f);
-    }
+    testsupport::setUp ({ &half, &off }, juce::AudioChannelSet::stereo(), { { Parameters::knob1, 0.8f }, { Parameters::autoGain, 0.0f } });
 
     half.valueTreeState.getRawParameterValue (Parameters::autoGain)->store (0.5f);
 

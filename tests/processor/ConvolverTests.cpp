@@ -86,9 +86,11 @@ struct Sizes
 void prepare (Convolver& convolver, int numChannels, const Sizes& sizes)
 {
     if (sizes.layout)
-        convolver.prepare (numChannels, sizes.maxKernelLength, *sizes.layout);
+        convolver.setMaxKernelLength (sizes.maxKernelLength, *sizes.layout);
     else
-        convolver.prepare (numChannels, sizes.maxKernelLength);
+        convolver.setMaxKernelLength (sizes.maxKernelLength);
+
+    convolver.prepare ({ 96000.0, numChannels, 0 });
 }
 
 // A head of B taps and partitions of B for the rest.
@@ -313,8 +315,10 @@ TEST (Convolver, FftwPlansGoWithTheirLastUserAndAreMadeAgain)
                 threads.emplace_back ([&, t]
                                       {
                                           Convolver convolver;
-                                          convolver.prepare (2, 1024);
-                                          convolver.prepare (1, 2048);
+                                          convolver.setMaxKernelLength (1024);
+                                          convolver.prepare ({ 96000.0, 2, 0 });
+                                          convolver.setMaxKernelLength (2048);
+                                          convolver.prepare ({ 96000.0, 1, 0 });
                                           convolver.setKernel (kernel.data(), 2048);
                                           outputs[t] = input;
                                           auto* pointer = outputs[t].data();
@@ -331,7 +335,8 @@ TEST (Convolver, FftwPlansGoWithTheirLastUserAndAreMadeAgain)
 
         // Every handle is a user: the plans stay until the last one goes.
         auto held = std::make_unique<Convolver>();
-        held->prepare (1, 2048);
+        held->setMaxKernelLength (2048);
+        held->prepare ({ 96000.0, 1, 0 });
         EXPECT_GT (FftwPlan::getNumPlannedSizes(), 0);
 
         auto plan = FftwPlan::forSize (512);
@@ -420,7 +425,8 @@ TEST (Convolver, IsFadingFromTheChangeUntilTheFadeHasRunItsLength)
 {
     const auto kernel = randomKernel (1024, 1);
     Convolver convolver;
-    convolver.prepare (1, 1024);
+    convolver.setMaxKernelLength (1024);
+    convolver.prepare ({ 96000.0, 1, 0 });
     convolver.setKernel (kernel.data(), 1024);
     Signal block (100, 0.0f);
     auto* pointer = block.data();
@@ -513,7 +519,8 @@ TEST (Convolver, ChannelsAreIndependent)
 
     // Channels beyond the prepared count are left alone.
     Convolver convolver;
-    convolver.prepare (2, 1024);
+    convolver.setMaxKernelLength (1024);
+    convolver.prepare ({ 96000.0, 2, 0 });
     convolver.setKernel (kernels[0].data(), 1024);
     auto buffers = input;
     float* pointers[] = { buffers[0].data(), buffers[1].data(), buffers[2].data() };
@@ -537,7 +544,8 @@ TEST (Convolver, ChannelsLeftOutKeepTheirStateAndCatchUpWithinAKernelAndTwoParti
         const auto first = noise (9000, 2), second = noise (9000, 3);
 
         Convolver convolver;
-        convolver.prepare (2, maxKernelLength);
+        convolver.setMaxKernelLength (maxKernelLength);
+        convolver.prepare ({ 96000.0, 2, 0 });
         convolver.setKernel (kernel.data(), maxKernelLength);
 
         auto a = first, b = second;

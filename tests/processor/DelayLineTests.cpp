@@ -12,7 +12,8 @@ TEST (DelayLine, GivesBackEachSampleExactlyTheDelayLaterHoweverTheStreamIsCut)
     {
         SCOPED_TRACE (delay);
         DelayLine line;
-        line.prepare (2, delay, maxBlock);
+        line.setDelay (delay);
+        line.prepare ({ 48000.0, 2, maxBlock });
 
         std::mt19937 random (5);
         std::vector<float> in[2], out[2];
@@ -52,7 +53,8 @@ TEST (DelayLine, GivesBackEachSampleExactlyTheDelayLaterHoweverTheStreamIsCut)
 TEST (DelayLine, ResettingOneChannelLeavesTheOther)
 {
     DelayLine line;
-    line.prepare (2, 4, 8);
+    line.setDelay (4);
+    line.prepare ({ 48000.0, 2, 8 });
     const std::vector<float> ones (8, 1.0f);
     const float* pushed[] = { ones.data(), ones.data() };
     line.push (pushed, 2, 8);

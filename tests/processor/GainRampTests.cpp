@@ -14,8 +14,9 @@ namespace
 std::vector<float> gainsOf (int rampSamples, int delay, int numSamples, int callLength, const std::vector<std::pair<int, float>>& targets)
 {
     GainRamp ramp;
-    ramp.prepare (rampSamples, delay, callLength);
-    ramp.reset (1.0f);
+    ramp.setMoveLength (rampSamples);
+    ramp.setDelay (delay);
+    ramp.prepare ({ 48000.0, 1, callLength });
     std::vector<float> out ((size_t) numSamples, 1.0f);
 
     for (int start = 0; start < numSamples;)

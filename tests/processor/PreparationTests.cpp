@@ -2,7 +2,6 @@
 
 using testsupport::setLayout;
 using testsupport::setParameter;
-using PI = ProcessorInternals;
 
 namespace
 {
@@ -48,12 +47,11 @@ TEST (Preparation, ChoosesTheVariantByHostRate)
     {
         p.prepareToPlay (c.rate, 512);
 
-        EXPECT_EQ (PI::modelSampleRate (p), c.modelRate) << c.rate;
-        EXPECT_EQ (PI::kernelLength (p), c.kernelLength) << c.rate;
-        EXPECT_EQ (PI::dryDelaySamples (p), c.dryDelay) << c.rate;
-        EXPECT_EQ (PI::workBuffer (p).getNumChannels(), 2) << c.rate;
-        EXPECT_GE (PI::workBuffer (p).getNumSamples(), (int) std::ceil (512 * c.modelRate / c.rate)) << c.rate;
-        EXPECT_EQ (PI::activeKernel (p).cols(), c.kernelLength) << c.rate;
+        const auto& tone = p.getActiveToneEngine();
+        EXPECT_EQ (tone.getSampleRate(), c.modelRate) << c.rate;
+        EXPECT_EQ (tone.getKernelLength(), c.kernelLength) << c.rate;
+        EXPECT_EQ (tone.getKernelAlignment(), c.dryDelay) << c.rate;
+        EXPECT_EQ (tone.getCellState().size(), 2u * 8u) << c.rate;
     }
 }
 
@@ -83,35 +81,42 @@ TEST (Preparation, NotifiesTheHostOnlyWhenTheLatencyChanges)
 
 TEST (Preparation, StartsTheGainsWithoutARamp)
 {
+    // Each gain alone: linked, their ramps would multiply to a constant and hide each other.
+    for (const auto& [inputDb, outputDb, expected] : { std::tuple{ -20.0f, 0.0f, 0.1f }, { 0.0f, 20.0f, 10.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << inputDb << " dB in, " << outputDb << " dB out");
+        DrovenaAudioProcessor p;
+        setLayout (p, juce::AudioChannelSet::stereo());
+        testsupport::makeDryDelayOnly (p);
+        setParameter (p, Parameters::inputGain, inputDb);
+        setParameter (p, Parameters::outputGain, outputDb);
+        p.prepareToPlay (testsupport::dryDelayOnlyRate, 64);
+
+        const auto latency = p.getLatencySamples();
+        juce::AudioBuffer<float> ones (2, latency + 64);
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, ones.getNumSamples());
+
+        const auto out = testsupport::processInBlocks (p, ones, [] (int)
+                                                       { return 64; });
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = latency; i < out.getNumSamples(); ++i)
+                ASSERT_FLOAT_EQ (out.getSample (c, i), expected) << i;
+    }
+
     DrovenaAudioProcessor p;
     setLayout (p, juce::AudioChannelSet::stereo());
     setParameter (p, Parameters::inputGain, -20.0f);
-    setParameter (p, Parameters::outputGain, 20.0f);
-    p.prepareToPlay (48000.0, 64);
-
-    juce::AudioBuffer<float> ones (2, 64);
-
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, 64);
-
-    PI::applyInputGain (p, ones);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_FLOAT_EQ (ones.getSample (1, i), 0.1f) << i;
-
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, 64);
-
-    PI::applyOutputGain (p, ones);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_FLOAT_EQ (ones.getSample (0, i), 10.0f) << i;
 
     // Through the whole block: the input meter sees a step of 0.1, not one ramping down from 1.
     TruePeakMeter reference;
-    reference.prepare (2, 64);
+    reference.prepare ({ 48000.0, 2, 64 });
     juce::AudioBuffer<float> step (2, 64);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (step.getWritePointer (c), 1.0f, 64);
-    reference.measure (step, 0);
+    reference.measureInput (step.getArrayOfReadPointers(), 2, 64);
     const auto unitStepLevel = reference.getLevels()[0];
 
     p.prepareToPlay (48000.0, 64);
@@ -157,27 +162,31 @@ TEST (Preparation, SwitchingVariantLeavesTheOtherPairAlone)
     const auto input = testsupport::bandLimitedNoise (256 * 4, 7);
     testsupport::processSignal (p, input, 2, 256);
 
-    const Eigen::MatrixXf state1024 = PI::runner1024 (p).hiddenState;
-    const Eigen::MatrixXf kernel1024 = PI::model1024 (p).kernel;
-    ASSERT_GT (state1024.cwiseAbs().maxCoeff(), 0.0f);
+    const auto& tone1024 = p.getToneEngine (ToneEngine::Variant::taps1024At96k);
+    const auto& tone2048 = p.getToneEngine (ToneEngine::Variant::taps2048At192k);
+    auto copy = [] (std::span<const float> values)
+    { return std::vector<float> (values.begin(), values.end()); };
+    const auto kernelOf = [&] (const ToneEngine& tone)
+    { return copy ({ tone.getReversedKernel(), (size_t) tone.getKernelLength() }); };
+
+    const auto state1024 = copy (tone1024.getCellState());
+    const auto kernel1024 = kernelOf (tone1024);
+    ASSERT_TRUE (std::any_of (state1024.begin(), state1024.end(), [] (float x)
+                              { return x != 0.0f; }));
 
     p.prepareToPlay (96000.0, 256);
 
-    EXPECT_EQ (PI::runner1024 (p).hiddenState, state1024);
-    EXPECT_EQ (PI::model1024 (p).kernel, kernel1024);
-    EXPECT_EQ (PI::runner2048 (p).hiddenState, Eigen::MatrixXf::Zero (2, 8));
-    EXPECT_EQ (PI::model2048 (p).kernel.cols(), 2048);
+    EXPECT_EQ (&p.getActiveToneEngine(), &tone2048);
+    EXPECT_EQ (copy (tone1024.getCellState()), state1024);
+    EXPECT_EQ (kernelOf (tone1024), kernel1024);
+    EXPECT_EQ (copy (tone2048.getCellState()), std::vector<float> (2 * 8, 0.0f));
 }
 
 TEST (Preparation, AnEmptyMaximumBlockStillProcessesWhateverComes)
 {
     DrovenaAudioProcessor empty, sized;
 
-    for (auto* p : { &empty, &sized })
-    {
-        setLayout (*p, juce::AudioChannelSet::stereo());
-        setParameter (*p, Parameters::autoGain, 0.0f);
-    }
+    testsupport::setUp ({ &empty, &sized }, juce::AudioChannelSet::stereo(), { { Parameters::autoGain, 0.0f } });
 
     empty.prepareToPlay (48000.0, 0);
     sized.prepareToPlay (48000.0, 256);

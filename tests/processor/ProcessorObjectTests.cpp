@@ -2,20 +2,12 @@
 
 using testsupport::setParameter;
 
-TEST (ProcessorObject, AnswersTheHostLikeAnEffectWithOneEmptyProgram)
+TEST (ProcessorObject, KeepsOneEmptyProgramWhateverTheHostAsks)
 {
     DrovenaAudioProcessor p;
 
-    EXPECT_EQ (p.getName(), "Varnelle");
-    EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
     EXPECT_GT (p.getTailLengthSeconds(), 0.0) << "the kernel rings on after the input stops";
     EXPECT_LT (p.getTailLengthSeconds(), 0.05);
-    EXPECT_FALSE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getLatencySamples(), 0);
     ASSERT_NE (p.getBypassParameter(), nullptr);
     EXPECT_EQ (p.getBypassParameter()->getName (100), "Bypass");
@@ -82,51 +74,26 @@ TEST (ProcessorObject, AcceptsEqualLayoutsOfAtMostTwelveChannels)
     EXPECT_TRUE (p.isBusesLayoutSupported (missingBuses));
 }
 
-TEST (ProcessorObject, ConstructionTakesTheGainsAndTheFirstPreparationTheKnobs)
+// A variant whose weights never arrived has an all-zero kernel: fully wet, it would be silent.
+TEST (ProcessorObject, BothShippedVariantsMakeSound)
 {
-    DrovenaAudioProcessor p;
-
-    EXPECT_EQ (ProcessorInternals::inputGainTarget (p), 1.0f);
-    EXPECT_EQ (ProcessorInternals::outputGainTarget (p), 1.0f);
-
-    // Nothing is generated or loaded before the first preparation.
-    EXPECT_EQ (ProcessorInternals::model1024 (p).kernel.size(), 0);
-    EXPECT_EQ (ProcessorInternals::model2048 (p).kernel.size(), 0);
-    EXPECT_EQ (ProcessorInternals::workBuffer (p).getNumSamples(), 0);
-
-    // The preparation generates the chosen variant's tone from the knobs' values, and only it.
-    testsupport::setLayout (p, juce::AudioChannelSet::stereo());
-    p.prepareToPlay (48000.0, 256);
-
-    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob1 (p), 0.35f);
-    EXPECT_FLOAT_EQ (ProcessorInternals::lastKnob2 (p), 0.35f);
-    EXPECT_EQ (ProcessorInternals::model1024 (p).kernel.cols(), 1024);
-    EXPECT_EQ (ProcessorInternals::model2048 (p).kernel.size(), 0);
-}
-
-TEST (ProcessorObject, LoadsBothShippedVariants)
-{
-    DrovenaAudioProcessor p;
-
-    // A model that never received its weights generates all zeros.
-    auto& m1024 = ProcessorInternals::model1024 (p);
-    auto& m2048 = ProcessorInternals::model2048 (p);
-    m1024.generateWeights (0.5f, 0.5f);
-    m2048.generateWeights (0.5f, 0.5f);
-
-    EXPECT_EQ (m1024.kernel.cols(), 1024);
-    EXPECT_EQ (m2048.kernel.cols(), 2048);
-    EXPECT_GT (m1024.kernel.cwiseAbs().maxCoeff(), 0.0f);
-    EXPECT_GT (m2048.kernel.cwiseAbs().maxCoeff(), 0.0f);
-
-    auto outputWeightsNonZero = [] (const GruRunner& r)
+    for (const auto rate : { 48000.0, 96000.0 })
     {
-        return std::any_of (std::begin (r.outputWeights), std::end (r.outputWeights), [] (float w)
-                            { return w != 0.0f; });
-    };
+        SCOPED_TRACE (rate);
+        DrovenaAudioProcessor p;
+        testsupport::setLayout (p, juce::AudioChannelSet::stereo());
+        setParameter (p, Parameters::autoGain, 0.0f);
+        p.prepareToPlay (rate, 512);
 
-    EXPECT_TRUE (outputWeightsNonZero (ProcessorInternals::runner1024 (p)));
-    EXPECT_TRUE (outputWeightsNonZero (ProcessorInternals::runner2048 (p)));
+        const auto input = testsupport::bandLimitedNoise (512 * 20, 4);
+        const auto output = testsupport::processSignal (p, input, 2, 512);
+        double energy = 0.0;
+
+        for (auto i = output.size() / 2; i < output.size(); ++i)
+            energy += (double) output[i] * output[i];
+
+        EXPECT_GT (energy / (double) (output.size() / 2), 1.0e-6);
+    }
 }
 
 TEST (ProcessorObject, LeavesMidiUntouched)

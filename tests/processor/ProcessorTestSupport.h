@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/DrovenaAudioProcessor.h"
+#include "tests/support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -12,50 +13,23 @@
 #include <functional>
 #include <vector>
 
-/** The processor's private state, for the tests only. */
-struct ProcessorInternals
-{
-    using P = DrovenaAudioProcessor;
-
-    static double modelSampleRate (const P& p) { return p.modelSampleRate; }
-    static int kernelLength (const P& p) { return p.tone->getKernelLength(); }
-    static int dryDelaySamples (const P& p) { return p.dryDelaySamples; }
-    static float lastKnob1 (const P& p) { return p.tone->lastKnob1; }
-    static float lastKnob2 (const P& p) { return p.tone->lastKnob2; }
-    static float inputGainTarget (const P& p) { return p.inputGainRamp.getTarget(); }
-    static float outputGainTarget (const P& p) { return p.outputGainRamp.getTarget(); }
-    static const juce::AudioBuffer<float>& workBuffer (const P& p) { return p.workBuffer; }
-    static ToneModel<1024>& model1024 (P& p) { return std::get<ToneModel<1024>> (p.tone1024.model); }
-    static ToneModel<2048>& model2048 (P& p) { return std::get<ToneModel<2048>> (p.tone2048.model); }
-    static GruRunner& runner1024 (P& p) { return p.tone1024.runner; }
-    static GruRunner& runner2048 (P& p) { return p.tone2048.runner; }
-    // One block's gain, as processBlock applies it: the parameter's value is the target.
-    static void applyInputGain (P& p, juce::AudioBuffer<float>& b)
-    {
-        p.inputGainRamp.setTarget (p.getInputGainLinear());
-        p.inputGainRamp.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
-    }
-
-    static void applyOutputGain (P& p, juce::AudioBuffer<float>& b)
-    {
-        p.outputGainRamp.setTarget (p.getOutputGainLinear());
-        p.outputGainRamp.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
-    }
-
-    static const Eigen::MatrixXf& activeKernel (P& p) { return p.tone->kernel(); }
-    static const Eigen::MatrixXf& activeInputWeights (P& p) { return p.tone->inputWeights(); }
-};
-
 namespace testsupport
 {
+/** The same length and the same bits in every sample of one channel of each. */
+inline bool bitIdentical (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
+{
+    return a.getNumSamples() == b.getNumSamples()
+        && std::memcmp (a.getReadPointer (channelA), b.getReadPointer (channelB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
+}
+
 /** Same shape and the same bits in every sample. */
 inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+    if (a.getNumChannels() != b.getNumChannels())
         return false;
 
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (! bitIdentical (a, c, b, c))
             return false;
 
     return true;
@@ -81,21 +55,41 @@ inline void setLayout (DrovenaAudioProcessor& p, const juce::AudioChannelSet& se
     ASSERT_TRUE (p.setBusesLayout (layout));
 }
 
-/** Deterministic uniform noise in [-1, 1), the same on every platform. */
-class Noise
+/** A parameter's value in its own units. */
+struct Setting
 {
-public:
-    explicit Noise (std::uint32_t seed) : state (seed) {}
-
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-    }
-
-private:
-    std::uint32_t state;
+    const char* id;
+    float value;
 };
+
+/** Sets up instances alike, for comparing them: the layout, then the settings, then, given a
+    rate, the preparation.
+*/
+inline void setUp (std::initializer_list<DrovenaAudioProcessor*> instances, const juce::AudioChannelSet& layout,
+                   std::initializer_list<Setting> settings, double rate = 0.0, int maxBlockLength = 0)
+{
+    for (auto* p : instances)
+    {
+        setLayout (*p, layout);
+
+        for (const auto& setting : settings)
+            setParameter (*p, setting.id, setting.value);
+
+        if (rate > 0.0)
+            p->prepareToPlay (rate, maxBlockLength);
+    }
+}
+
+/** At 192 kHz the chain runs at the host's rate; all dry and with the automatic gain off, it is
+    then a pure delay by its latency, and a stream of ones comes out as the gains it applies.
+*/
+constexpr double dryDelayOnlyRate = 192000.0;
+
+inline void makeDryDelayOnly (DrovenaAudioProcessor& p)
+{
+    setParameter (p, Parameters::mix, 0.0f);
+    setParameter (p, Parameters::autoGain, 0.0f);
+}
 
 /** Noise low-passed by a few one-pole stages: broadband but well below the host's Nyquist. */
 inline std::vector<float> bandLimitedNoise (int numSamples, std::uint32_t seed, float pole = 0.6f)

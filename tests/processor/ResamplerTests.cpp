@@ -51,19 +51,29 @@ std::vector<Leg> pluginLegs()
 }
 
 /** Pass up to 20 kHz or 90 % of the lower Nyquist frequency, stop from the lower Nyquist. */
-Resampler::Spec specFor (const Leg& leg, int numChannels, int maxInputSamples, double alignment = 0.0, bool allowAvx2 = true)
+struct Setup
+{
+    ChainSpec spec;
+    Resampler::Design design;
+};
+
+Setup setupFor (const Leg& leg, int numChannels, int maxInputSamples, double alignment = 0.0, bool allowAvx2 = true)
 {
     const double lowerNyquist = 0.5 * std::min (leg.inputRate, leg.outputRate);
-    Resampler::Spec spec;
-    spec.inputRate = leg.inputRate;
-    spec.outputRate = leg.outputRate;
-    spec.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
-    spec.stopEdge = lowerNyquist;
-    spec.numChannels = numChannels;
-    spec.maxInputSamples = maxInputSamples;
-    spec.alignment = alignment;
-    spec.allowAvx2 = allowAvx2;
-    return spec;
+    Setup setup;
+    setup.spec = { leg.inputRate, numChannels, maxInputSamples };
+    setup.design.outputRate = leg.outputRate;
+    setup.design.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
+    setup.design.stopEdge = lowerNyquist;
+    setup.design.alignment = alignment;
+    setup.design.allowAvx2 = allowAvx2;
+    return setup;
+}
+
+void prepare (Resampler& resampler, const Setup& setup)
+{
+    resampler.setDesign (setup.design);
+    resampler.prepare (setup.spec);
 }
 
 std::vector<float> whiteNoise (size_t length, unsigned seed)
@@ -88,13 +98,13 @@ std::vector<float> tone (size_t length, double frequency, double sampleRate, dou
 }
 
 /** One mono pass in a single call. */
-std::vector<float> resampleMono (const Resampler::Spec& base, const std::vector<float>& input)
+std::vector<float> resampleMono (const Setup& base, const std::vector<float>& input)
 {
-    auto spec = base;
-    spec.numChannels = 1;
-    spec.maxInputSamples = (int) input.size();
+    auto setup = base;
+    setup.spec.numChannels = 1;
+    setup.spec.maxBlockSamples = (int) input.size();
     Resampler resampler;
-    resampler.prepare (spec);
+    prepare (resampler, setup);
     std::vector<float> output ((size_t) resampler.getMaxOutputSamples ((int) input.size()));
     const float* in[] = { input.data() };
     float* out[] = { output.data() };
@@ -176,7 +186,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 
         // The whole stream in one call.
         Resampler whole;
-        whole.prepare (specFor (c.leg, numChannels, length, c.alignment, c.allowAvx2));
+        prepare (whole, setupFor (c.leg, numChannels, length, c.alignment, c.allowAvx2));
         const auto capacity = (size_t) whole.getMaxOutputSamples (length);
         std::vector<std::vector<float>> expected (numChannels, std::vector<float> (capacity));
         const float* in[numChannels];
@@ -194,7 +204,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
 
         // Other material first, then reset: nothing of it may survive.
         Resampler chunked;
-        chunked.prepare (specFor (c.leg, numChannels, blockLimit, c.alignment, c.allowAvx2));
+        prepare (chunked, setupFor (c.leg, numChannels, blockLimit, c.alignment, c.allowAvx2));
         {
             const auto junk = whiteNoise (blockLimit, 99u);
             std::vector<float> sink ((size_t) chunked.getMaxOutputSamples (blockLimit));
@@ -245,7 +255,7 @@ TEST (Resampler, OutputDoesNotDependOnHowTheInputIsCut)
         // A channel's output is its own: one channel of a three-channel resampler run alone
         // gives the same samples and leaves the other channels' outputs alone.
         Resampler single;
-        single.prepare (specFor (c.leg, numChannels, length, c.alignment, c.allowAvx2));
+        prepare (single, setupFor (c.leg, numChannels, length, c.alignment, c.allowAvx2));
         std::vector<float> first (capacity), untouched (capacity, 7.0f);
         in[0] = inputs[0].data();
         out[0] = first.data();
@@ -281,7 +291,7 @@ TEST (Resampler, WideAndPortableDotProductsAgree)
         for (int path = 0; path < 2; ++path)
         {
             Resampler resampler;
-            resampler.prepare (specFor (leg, numChannels, length, 0.0, path == 0));
+            prepare (resampler, setupFor (leg, numChannels, length, 0.0, path == 0));
             outputs[path].assign (numChannels, std::vector<float> ((size_t) resampler.getMaxOutputSamples (length)));
 
             for (int ch = 0; ch < numChannels; ++ch)
@@ -319,10 +329,10 @@ TEST (Resampler, RoundTripIsTransparent)
         SCOPED_TRACE (upLeg.name() + " and back");
 
         Resampler up, down;
-        up.prepare (specFor (upLeg, 1, hostBlock));
+        prepare (up, setupFor (upLeg, 1, hostBlock));
         const auto internalBlock = up.getMaxOutputSamples (hostBlock);
         const double upDelay = up.getDelay() / up.getRatio(); // host samples
-        down.prepare (specFor (downLeg, 1, internalBlock, upDelay - std::floor (upDelay)));
+        prepare (down, setupFor (downLeg, 1, internalBlock, upDelay - std::floor (upDelay)));
 
         // Whole-number rates give the exact ratio; the odd rate's is within a part in 1e6, and
         // the way back is its exact inverse, so the host rate comes back exactly.
@@ -437,21 +447,21 @@ TEST (Resampler, MeasuredDelayMatchesGetDelayAndAlignmentMakesItWhole)
         for (auto alignment : { 0.0, 0.3, 0.5, 0.85 })
         {
             SCOPED_TRACE (leg.name() + " alignment " + std::to_string (alignment));
-            const auto spec = specFor (leg, 1, 1, alignment);
+            const auto setup = setupFor (leg, 1, 1, alignment);
             Resampler probe;
-            probe.prepare (spec);
+            prepare (probe, setup);
             const double expected = probe.getDelay();
             const double ratio = probe.getRatio();
             const double outputRate = leg.inputRate * ratio;
             const auto settle = (size_t) std::ceil (probe.getTapsPerPhase() * ratio) + 4;
 
             double measured[2] = {};
-            const double frequencies[] = { 20.0, 0.5 * spec.passEdge };
+            const double frequencies[] = { 20.0, 0.5 * setup.design.passEdge };
 
             for (int i = 0; i < 2; ++i)
             {
                 const auto length = (size_t) std::ceil (3.0 * leg.inputRate / 20.0) + (size_t) probe.getTapsPerPhase();
-                const auto y = resampleMono (spec, tone (length, frequencies[i], leg.inputRate, 0.5));
+                const auto y = resampleMono (setup, tone (length, frequencies[i], leg.inputRate, 0.5));
                 const double omega = twoPi * frequencies[i] / outputRate;
                 const auto fit = fitTone (y, settle, omega);
                 const double period = twoPi / omega;
@@ -481,9 +491,9 @@ TEST (Resampler, PassbandTonesComeOutCleanAndStopbandTonesAreRemoved)
     for (const auto& leg : pluginLegs())
     {
         SCOPED_TRACE (leg.name());
-        const auto spec = specFor (leg, 1, 1);
+        const auto setup = setupFor (leg, 1, 1);
         Resampler probe;
-        probe.prepare (spec);
+        prepare (probe, setup);
         const double ratio = probe.getRatio();
         const auto settle = (size_t) std::ceil (probe.getTapsPerPhase() * ratio) + 4;
         const auto length = (size_t) (2 * probe.getTapsPerPhase()) + (size_t) std::ceil (16384.0 / ratio);
@@ -491,8 +501,8 @@ TEST (Resampler, PassbandTonesComeOutCleanAndStopbandTonesAreRemoved)
 
         for (auto fraction : { 0.002, 0.13, 0.37, 0.55, 0.71, 0.86, 0.97, 1.0 })
         {
-            const double f = fraction * spec.passEdge;
-            const auto y = resampleMono (spec, tone (length, f, leg.inputRate, amplitude));
+            const double f = fraction * setup.design.passEdge;
+            const auto y = resampleMono (setup, tone (length, f, leg.inputRate, amplitude));
             const auto fit = fitTone (y, settle, twoPi * f / (leg.inputRate * ratio));
             const double gainDb = 20.0 * std::log10 (fit.amplitude / amplitude);
             const double residualDb = dB (fit.residualPower / tonePower);
@@ -512,8 +522,8 @@ TEST (Resampler, PassbandTonesComeOutCleanAndStopbandTonesAreRemoved)
 
             for (int i = 0; i < numTones; ++i)
             {
-                const double f = spec.stopEdge + (inputNyquist - spec.stopEdge) * (i + 0.02) / numTones;
-                const auto y = resampleMono (spec, tone (length, f, leg.inputRate, amplitude));
+                const double f = setup.design.stopEdge + (inputNyquist - setup.design.stopEdge) * (i + 0.02) / numTones;
+                const auto y = resampleMono (setup, tone (length, f, leg.inputRate, amplitude));
                 double power = 0.0;
 
                 for (auto k = settle; k < y.size(); ++k)

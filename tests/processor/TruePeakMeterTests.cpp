@@ -12,14 +12,14 @@ namespace
 std::vector<float> blockLevels (const std::vector<float>& signal, int blockSize)
 {
     TruePeakMeter meter;
-    meter.prepare (1, blockSize);
+    meter.prepare ({ 48000.0, 1, blockSize });
     std::vector<float> levels;
     juce::AudioBuffer<float> block (1, blockSize);
 
     for (size_t start = 0; start + (size_t) blockSize <= signal.size(); start += (size_t) blockSize)
     {
         block.copyFrom (0, 0, signal.data() + start, blockSize);
-        meter.measure (block, 0);
+        meter.measureInput (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());
         levels.push_back (meter.getLevels()[0]);
     }
 
@@ -121,7 +121,7 @@ TEST (TruePeakMeter, NaNNeverRaisesThePeak)
 TEST (TruePeakMeter, LevelsListInputsThenOutputsPerChannel)
 {
     TruePeakMeter meter;
-    meter.prepare (3, 32);
+    meter.prepare ({ 48000.0, 3, 32 });
     EXPECT_EQ (meter.getLevels(), std::vector<float> (6, -60.0f));
 
     juce::AudioBuffer<float> in (3, 32), out (3, 32);
@@ -138,8 +138,8 @@ TEST (TruePeakMeter, LevelsListInputsThenOutputsPerChannel)
 
     for (int b = 0; b < 2; ++b)
     {
-        meter.measure (in, 0);
-        meter.measure (out, 1);
+        meter.measureInput (in.getArrayOfReadPointers(), in.getNumChannels(), in.getNumSamples());
+        meter.measureOutput (out.getArrayOfReadPointers(), out.getNumChannels(), out.getNumSamples());
     }
 
     const auto levels = meter.getLevels();
@@ -157,24 +157,26 @@ TEST (TruePeakMeter, PrepareKeepsLevelsUnlessTheChannelCountChanges)
     TruePeakMeter meter;
     EXPECT_EQ (meter.getLevels(), std::vector<float> (2, 0.0f));
 
-    meter.prepare (2, 16);
+    meter.prepare ({ 48000.0, 2, 16 });
     juce::AudioBuffer<float> block (2, 16);
     block.clear();
-    block.setSample (1, 3, 0.5f);
-    meter.measure (block, 0);
-    meter.measure (block, 1);
+    block.setSample (1, 10, 0.5f); // within the taps the next block reads back
+    meter.measureInput (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());
+    meter.measureOutput (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());
     const auto measured = meter.getLevels();
 
-    meter.prepare (2, 64);
+    meter.prepare ({ 48000.0, 2, 64 });
     EXPECT_EQ (meter.getLevels(), measured);
-    EXPECT_EQ (meter.history.getNumChannels(), 4);
-    EXPECT_EQ (meter.history.getNumSamples(), 76);
 
-    for (int row = 0; row < 4; ++row)
-        for (int i = 0; i < 76; ++i)
-            ASSERT_EQ (meter.history.getSample (row, i), 0.0f);
+    // The filter starts afresh: the peak just measured does not ring into the next block.
+    juce::AudioBuffer<float> silence (2, 64);
+    silence.clear();
+    meter.measureInput (silence.getArrayOfReadPointers(), 2, 64);
+    meter.measureOutput (silence.getArrayOfReadPointers(), 2, 64);
+    for (auto level : meter.getLevels())
+        EXPECT_LT (level, -190.0f);
 
-    meter.prepare (5, 64);
+    meter.prepare ({ 48000.0, 5, 64 });
     EXPECT_EQ (meter.getLevels(), std::vector<float> (10, -60.0f));
 }
 
@@ -183,7 +185,7 @@ TEST (TruePeakMeter, ReaderNeverSeesATornOrResizedSnapshot)
     // Every channel gets the same signal, so a whole snapshot holds one value per side. The
     // writer also switches the channel count now and then, which resizes the level set.
     TruePeakMeter meter;
-    meter.prepare (12, 64);
+    meter.prepare ({ 48000.0, 12, 64 });
 
     std::atomic<bool> done{ false };
     std::atomic<int> torn{ 0 }, reads{ 0 };
@@ -214,13 +216,16 @@ TEST (TruePeakMeter, ReaderNeverSeesATornOrResizedSnapshot)
     for (int i = 0; i < 20000; ++i)
     {
         if (i % 1000 == 999)
-            meter.prepare (i % 2000 == 999 ? 6 : 12, 64);
+            meter.prepare ({ 48000.0, i % 2000 == 999 ? 6 : 12, 64 });
 
         const auto value = 0.001f * (float) (1 + i % 700);
         for (int c = 0; c < 12; ++c)
             juce::FloatVectorOperations::fill (block.getWritePointer (c), value, 64);
 
-        meter.measure (block, i % 2);
+        if (i % 2 == 0)
+            meter.measureInput (block.getArrayOfReadPointers(), 12, 64);
+        else
+            meter.measureOutput (block.getArrayOfReadPointers(), 12, 64);
     }
 
     done = true;

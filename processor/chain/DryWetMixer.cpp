@@ -1,52 +1,59 @@
-#include "processor/chain/DryPath.h"
+#include "processor/chain/DryWetMixer.h"
 
 #include <algorithm>
 
-void DryPath::prepare (int numChannels, int delaySamples, int maxBlockSamples, int rampSamples)
+void DryWetMixer::setDelay (int delaySamples)
 {
-    channels = std::clamp (numChannels, 0, maxChannels);
-    line.prepare (channels, delaySamples, maxBlockSamples);
-    dryVolume.reset (std::max (1, rampSamples));
-    wetVolume.reset (std::max (1, rampSamples));
+    line.setDelay (delaySamples);
+}
+
+void DryWetMixer::setMoveLength (int moveSamples)
+{
+    moveLength = std::max (1, moveSamples);
+}
+
+void DryWetMixer::prepare (const ChainSpec& spec)
+{
+    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    line.prepare ({ spec.sampleRate, channels, spec.maxBlockSamples });
+    dryVolume.reset (moveLength);
+    wetVolume.reset (moveLength);
     reset();
 }
 
-void DryPath::reset()
+void DryWetMixer::reset()
 {
     line.reset();
     dryVolume.setCurrentAndTargetValue (dryVolume.getTargetValue());
     wetVolume.setCurrentAndTargetValue (wetVolume.getTargetValue());
 }
 
-void DryPath::setWetProportion (float wetProportion)
+void DryWetMixer::setWetProportion (float wetProportion)
 {
     const auto proportion = std::clamp (wetProportion, 0.0f, 1.0f);
-    dryVolume.setCurrentAndTargetValue (1.0f - proportion);
-    wetVolume.setCurrentAndTargetValue (proportion);
+    dryVolume.setTargetValue (1.0f - proportion);
+    wetVolume.setTargetValue (proportion);
 }
 
-void DryPath::push (const float* const* input, int numChannels, int numSamples)
+void DryWetMixer::push (const float* const* input, int numChannels, int numSamples)
 {
     line.push (input, numChannels, numSamples);
 }
 
-void DryPath::read (float* const* dry, int numChannels, int numSamples) const
+void DryWetMixer::read (float* const* dry, int numChannels, int numSamples) const
 {
     line.read (dry, numChannels, numSamples);
 }
 
-void DryPath::resetChannel (int channel)
+void DryWetMixer::resetChannel (int channel)
 {
     line.resetChannel (channel);
 }
 
-void DryPath::mix (const float* const* dry, const float* const* wet, float* const* output,
-                   int numChannels, int numSamples, float wetProportion, float* wetVolumes)
+void DryWetMixer::process (const float* const* dry, const float* const* wet, float* const* output, int numChannels,
+                           int numSamples, float* wetVolumes)
 {
     numChannels = std::min (numChannels, channels);
-    const auto proportion = std::clamp (wetProportion, 0.0f, 1.0f);
-    dryVolume.setTargetValue (1.0f - proportion);
-    wetVolume.setTargetValue (proportion);
 
     if (! dryVolume.isSmoothing() && ! wetVolume.isSmoothing())
     {
