@@ -89,9 +89,13 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
     bind (bypass, Parameters::bypass);
     bind (mix, Parameters::mix);
 
-    // Before a preparation says which variant plays, the longer of the two kernels' tails.
+    // Before a preparation says which variant plays and at what rate: the longer of the two
+    // kernels' tails, and what the resamplers and the cell add at the common host rates (under
+    // 2 ms at 48 kHz, less above it; a preparation reports the rate's own).
+    constexpr double resamplersAndCellSeconds = 0.002;
+
     for (const auto* engine : { &tone1024, &tone2048 })
-        tailSeconds = std::max (tailSeconds, engine->getKernelTail() / engine->getSampleRate() + 0.002);
+        tailSeconds = std::max (tailSeconds, engine->getKernelTail() / engine->getSampleRate() + resamplersAndCellSeconds);
 }
 
 DrovenaAudioProcessor::~DrovenaAudioProcessor() = default;
@@ -256,8 +260,8 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     dryDelaySamples = tone->getKernelAlignment() + convolver.getLatency();
 
     // The automatic gain holds the mix back by one segment: part of the chain's delay.
-    autoGainAnalyser.prepare (numInputChannels, modelSampleRate);
-    autoGainAnalyser.setEnabled (Parameters::autoGainIsOn (autoGain.read()));
+    automaticGain.prepare ({ modelSampleRate, numInputChannels, 0 });
+    automaticGain.setEnabled (Parameters::autoGainIsOn (autoGain.read()));
 
     prepareResamplers (maxPieceSamples);
     wetVolumeBuffer.assign (static_cast<std::size_t> (maxModelSamples), 0.0f);
@@ -277,7 +281,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     tone->setMoveLength (internalMoveSamples);
     tone->setKnobs (knob1.read(), knob2.read());
     tone->prepare (modelSpec);
-    autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
+    automaticGain.setLevelResponse (tone->getLevelResponse());
     convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
     dryWetMixer.setDelay (dryDelaySamples);
@@ -312,7 +316,7 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
     {
         maxModelSamples = maxHostSamples;
         outputFifoPrefill = 0;
-        latencySamples = dryDelaySamples + autoGainAnalyser.getLatency();
+        latencySamples = dryDelaySamples + automaticGain.getLatency();
         return;
     }
 
@@ -340,7 +344,7 @@ void DrovenaAudioProcessor::prepareResamplers (int maxHostSamples)
 
     // Everything up to the output resampler, in host samples. Its fractional part is taken up
     // by the output resampler's start offset, so that the whole delay is a whole number.
-    const auto delayBeforeOutput = (inputResampler.getDelay() + dryDelaySamples + autoGainAnalyser.getLatency()) / modelPerHost;
+    const auto delayBeforeOutput = (inputResampler.getDelay() + dryDelaySamples + automaticGain.getLatency()) / modelPerHost;
 
     Resampler::Design out;
     out.outputRate = hostSampleRate;
@@ -366,7 +370,7 @@ double DrovenaAudioProcessor::computeTail() const
     // Beyond the latency, the output rings on for the kernel's taps behind its main tap, the
     // rest of each resampler's filter behind its centre, and the recurrent cell's own memory
     // (a segment is ample: the cell forgets within a few samples of its rate).
-    const auto cell = autoGainAnalyser.getLatency();
+    const auto cell = automaticGain.getLatency();
     const auto internal = tone->getKernelTail() + cell + (resampling ? std::ceil (inputResampler.getDelay()) : 0.0);
     const auto host = resampling ? std::ceil (outputResampler.getDelay()) : 0.0;
     return internal / modelSampleRate + host / hostSampleRate;
@@ -516,7 +520,7 @@ void DrovenaAudioProcessor::tellAutoGainOfInputGainMove (float from, float to)
     const auto delay = resampling ? static_cast<long long> (std::lround (inputResampler.getDelay())) : 0;
     const auto start = static_cast<long long> (std::floor (static_cast<double> (hostPosition) * ratio)) + delay + dryDelaySamples;
     const auto ratioOfPowers = (to / from) * (to / from);
-    autoGainAnalyser.inputLevelMoved (ratioOfPowers, start, start + tone->getMoveLength());
+    automaticGain.inputLevelMoved (ratioOfPowers, start, start + tone->getMoveLength());
 }
 
 void DrovenaAudioProcessor::ignoreClampedStretch (long long firstHostSample, long long endHostSample)
@@ -526,11 +530,11 @@ void DrovenaAudioProcessor::ignoreClampedStretch (long long firstHostSample, lon
     // held back to line up with the wet, comes in between). A segment on either side as margin.
     const auto ratio = resampling ? inputResampler.getRatio() : 1.0;
     const auto spread = resampling ? static_cast<long long> (std::ceil (2.0 * inputResampler.getDelay())) : 0;
-    const auto margin = static_cast<long long> (autoGainAnalyser.getLatency());
+    const auto margin = static_cast<long long> (automaticGain.getLatency());
     const auto from = static_cast<long long> (std::floor (static_cast<double> (firstHostSample) * ratio)) - margin;
     const auto to = static_cast<long long> (std::ceil (static_cast<double> (endHostSample) * ratio)) + spread + tone->getKernelLength()
         + dryDelaySamples + margin;
-    autoGainAnalyser.ignoreStretch (from, to);
+    automaticGain.ignoreStretch (from, to);
 }
 
 void DrovenaAudioProcessor::processPiece (float* const* channels, int numChannels, int numSamples,
@@ -567,14 +571,14 @@ void DrovenaAudioProcessor::processAtModelRate (int numChannels, int numModelSam
         convolver.changeKernel (tone->getReversedKernel(), tone->getKernelLength(), tone->getMoveLength());
 
         // What the gain learned of the old tone counts for less as the new one comes in.
-        autoGainAnalyser.toneMoved (controls.toneMoveDistance, tone->getMoveLength());
-        autoGainAnalyser.setLevelResponse (tone->getLevelResponse());
+        automaticGain.toneMoved (controls.toneMoveDistance, tone->getMoveLength());
+        automaticGain.setLevelResponse (tone->getLevelResponse());
     }
 
     convolver.process (wet, numChannels, numModelSamples);
     tone->process (wet, wet, numChannels, numModelSamples);
     dryWetMixer.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes);
-    autoGainAnalyser.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes, controls.autoGainOn);
+    automaticGain.process (dry, wet, mixed, numChannels, numModelSamples, wetVolumes, controls.autoGainOn);
 }
 
 void DrovenaAudioProcessor::silenceNonFiniteChannels (float* const* channels, int numChannels, int numSamples)
@@ -604,7 +608,7 @@ void DrovenaAudioProcessor::resetChannelChain (int channel)
     outputFifo.resetChannel (channel);
     convolver.resetChannel (channel);
     dryWetMixer.resetChannel (channel);
-    autoGainAnalyser.resetChannel (channel);
+    automaticGain.resetChannel (channel);
     tone->resetChannel (channel);
 }
 

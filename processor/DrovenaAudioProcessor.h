@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/AutoGainAnalyser.h"
+#include "processor/AutomaticGain.h"
 #include "processor/Parameters.h"
 #include "processor/TruePeakMeter.h"
 #include "processor/chain/Bypass.h"
@@ -169,7 +169,7 @@ private:
 
     Convolver convolver;
     DryWetMixer dryWetMixer;
-    AutoGainAnalyser autoGainAnalyser;
+    AutomaticGain automaticGain;
     TruePeakMeter truePeakMeter;
     Bypass bypassDelay;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/chain/ChainSpec.h"
 #include "processor/chain/LevelResponse.h"
 
 #include <array>
@@ -32,10 +33,15 @@
     followers' own pace, so the first note of a fresh instance already has about the gain it
     settles on, and a preparation can start everything afresh.
 */
-class AutoGainAnalyser
+class AutomaticGain
 {
 public:
-    static constexpr int maxChannels = 12;
+    static constexpr int maxChannels = ChainSpec::maxChannels;
+
+    /** The compensation is there to bring a chain louder than its input down; a quieter one
+        it lifts by at most this much (0.8 dB).
+    */
+    static constexpr float maxGain = 1.1f;
 
     static constexpr double smoothingPerPeriod = 0.95;
     static constexpr double smoothingPeriodSeconds = 1024.0 / 96000.0;
@@ -45,13 +51,24 @@ public:
     /** The tone move after which half of what was learned still counts. */
     static constexpr float toneMoveHalfWeight = 0.07f;
 
+    /** Segments of about 0.67 ms: short enough that the gain moves smoothly and the held-back
+        segment costs little latency, long enough that summing them costs little.
+    */
+    static constexpr double segmentsPerSecond = 1500.0;
+
+    /** The fast follower learns only from segments at least this share of the running level
+        (-6 dB), so the fading end of a note does not pull the gain down.
+    */
+    static constexpr float loudShare = 0.25f;
+
     /** Mean square below which a segment of input counts as silence (-70 dBFS). */
     static constexpr float silenceFloor = 1.0e-7f;
 
-    /** Sizes the per-channel state for a sample rate; every channel starts from nothing learned
-        at gain 1, at position 0.
+    /** Sizes the per-channel state for the spec's channels at its rate (the chain's internal
+        one); every channel starts from nothing learned at gain 1, at position 0. Any call length
+        works.
     */
-    void prepare (int numChannels, double sampleRate);
+    void prepare (const ChainSpec& spec);
 
     /** The chain's level response for the tone now playing. */
     void setLevelResponse (const LevelResponse::Curve& curve) { response = curve; }
@@ -94,8 +111,6 @@ public:
     /** Samples by which the output is held back: one segment. */
     int getLatency() const { return segmentLength; }
     float getGain (int channel) const { return appliedGains[static_cast<std::size_t> (channel)]; }
-
-    float maxGain = 1.1f;
 
 private:
     struct Powers

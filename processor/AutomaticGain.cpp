@@ -1,4 +1,4 @@
-#include "processor/AutoGainAnalyser.h"
+#include "processor/AutomaticGain.h"
 
 #include "processor/chain/PortableMath.h"
 
@@ -20,16 +20,16 @@ float mixedPower (const auto& p, float m)
 }
 }
 
-void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
+void AutomaticGain::prepare (const ChainSpec& spec)
 {
-    const auto size = static_cast<std::size_t> (std::clamp (numChannels, 0, maxChannels));
+    const auto sampleRate = spec.sampleRate;
+    const auto size = static_cast<std::size_t> (std::clamp (spec.numChannels, 0, maxChannels));
     slow.resize (size);
     fast.resize (size);
     inputLevels.resize (size);
     appliedGains.resize (size, 1.0f);
 
-    // About 0.67 ms: short enough that the gain moves smoothly, long enough to cost little.
-    segmentLength = std::max (1, static_cast<int> (std::lround (sampleRate / 1500.0)));
+    segmentLength = std::max (1, static_cast<int> (std::lround (sampleRate / segmentsPerSecond)));
     const auto segmentSeconds = segmentLength / sampleRate;
     slowSmoothing = static_cast<float> (std::pow (smoothingPerPeriod, segmentSeconds / smoothingPeriodSeconds));
     fastSmoothing = static_cast<float> (std::exp (-segmentSeconds / fastTimeConstantSeconds));
@@ -39,7 +39,7 @@ void AutoGainAnalyser::prepare (int numChannels, double sampleRate)
     reset();
 }
 
-void AutoGainAnalyser::ignoreStretch (long long from, long long to)
+void AutomaticGain::ignoreStretch (long long from, long long to)
 {
     if (! (to > from))
         return;
@@ -57,7 +57,7 @@ void AutoGainAnalyser::ignoreStretch (long long from, long long to)
     ignored[static_cast<std::size_t> (numIgnored++)] = { from, to };
 }
 
-void AutoGainAnalyser::inputLevelMoved (float powerRatio, long long from, long long to)
+void AutomaticGain::inputLevelMoved (float powerRatio, long long from, long long to)
 {
     if (! (powerRatio > 0.0f) || ! std::isfinite (powerRatio) || powerRatio == 1.0f)
         return;
@@ -76,7 +76,7 @@ void AutoGainAnalyser::inputLevelMoved (float powerRatio, long long from, long l
     levelMoves[static_cast<std::size_t> (numLevelMoves++)] = { from, to, powerRatio };
 }
 
-void AutoGainAnalyser::carryLevelMoves (int numChannels)
+void AutomaticGain::carryLevelMoves (int numChannels)
 {
     const auto end = segmentStart + segmentLength;
     int done = 0;
@@ -119,7 +119,7 @@ void AutoGainAnalyser::carryLevelMoves (int numChannels)
     }
 }
 
-bool AutoGainAnalyser::segmentIgnored()
+bool AutomaticGain::segmentIgnored()
 {
     const auto end = segmentStart + segmentLength;
     int passed = 0;
@@ -140,7 +140,7 @@ bool AutoGainAnalyser::segmentIgnored()
     return false;
 }
 
-AutoGainAnalyser::Powers AutoGainAnalyser::carried (const Powers& p, float level, float powerRatio) const
+AutomaticGain::Powers AutomaticGain::carried (const Powers& p, float level, float powerRatio) const
 {
     float wetBefore = 0.0f, crossBefore = 0.0f, wetAfter = 0.0f, crossAfter = 0.0f;
     auto wetRatio = powerRatio, crossRatio = powerRatio;
@@ -154,7 +154,7 @@ AutoGainAnalyser::Powers AutoGainAnalyser::carried (const Powers& p, float level
     return { p.dry * powerRatio, p.wet * wetRatio, p.cross * crossRatio };
 }
 
-void AutoGainAnalyser::carryToOnset (std::size_t channel, float segmentPower)
+void AutomaticGain::carryToOnset (std::size_t channel, float segmentPower)
 {
     // What the followers learned from a quieter stretch (the fading end of a note) would duck
     // the new note until they learn it anew: carry it to the onset's level instead, as for a
@@ -174,7 +174,7 @@ void AutoGainAnalyser::carryToOnset (std::size_t channel, float segmentPower)
     f = carried (f, fastLevel * perSample, segmentPower / fastLevel);
 }
 
-AutoGainAnalyser::Powers AutoGainAnalyser::withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const
+AutomaticGain::Powers AutomaticGain::withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const
 {
     float wetToDry = 0.0f, crossToDry = 0.0f;
 
@@ -190,7 +190,7 @@ AutoGainAnalyser::Powers AutoGainAnalyser::withEstimate (const Powers& p, float 
     return { p.dry + share, p.wet + share * wetToDry, p.cross + share * crossToDry };
 }
 
-void AutoGainAnalyser::toneMoved (float distance, int rampSamples)
+void AutomaticGain::toneMoved (float distance, int rampSamples)
 {
     if (! (distance > 0.0f))
         return;
@@ -204,12 +204,12 @@ void AutoGainAnalyser::toneMoved (float distance, int rampSamples)
     forgettingSamples = segments * segmentLength - segmentPosition;
 }
 
-void AutoGainAnalyser::setEnabled (bool enabled)
+void AutomaticGain::setEnabled (bool enabled)
 {
     engagement = enabled ? 1.0f : 0.0f;
 }
 
-void AutoGainAnalyser::reset()
+void AutomaticGain::reset()
 {
     for (int c = 0; c < static_cast<int> (appliedGains.size()); ++c)
         resetChannel (c);
@@ -223,7 +223,7 @@ void AutoGainAnalyser::reset()
     std::fill (heldBack.begin(), heldBack.end(), 0.0f);
 }
 
-void AutoGainAnalyser::resetChannel (int channel)
+void AutomaticGain::resetChannel (int channel)
 {
     const auto c = static_cast<std::size_t> (channel);
     slow[c] = {};
@@ -243,8 +243,8 @@ void AutoGainAnalyser::resetChannel (int channel)
         std::fill_n (heldBackChannel (channel), segmentLength, 0.0f);
 }
 
-void AutoGainAnalyser::process (const float* const* dry, const float* const* wet, float* const* output,
-                                int numChannels, int numSamples, const float* wetProportions, bool enabled)
+void AutomaticGain::process (const float* const* dry, const float* const* wet, float* const* output,
+                             int numChannels, int numSamples, const float* wetProportions, bool enabled)
 {
     numChannels = std::min (numChannels, static_cast<int> (appliedGains.size()));
     const auto target = enabled ? 1.0f : 0.0f;
@@ -301,7 +301,7 @@ void AutoGainAnalyser::process (const float* const* dry, const float* const* wet
     }
 }
 
-void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
+void AutomaticGain::endSegment (int numChannels, float wetProportion)
 {
     const auto m = std::clamp (wetProportion, 0.0f, 1.0f);
     const auto kept = forgettingSamples > 0 ? forgetting : 1.0f;
@@ -360,7 +360,7 @@ void AutoGainAnalyser::endSegment (int numChannels, float wetProportion)
                 carryToOnset (index, sum.dry);
 
             auto& level = inputLevels[index];
-            const auto loud = sum.dry >= 0.25f * level;
+            const auto loud = sum.dry >= loudShare * level;
             level = smooth (level, sum.dry, slowSmoothing);
             s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
             slowMeasured[index] = smooth (slowMeasured[index], 1.0f, slowSmoothing);

@@ -1,4 +1,4 @@
-#include "processor/AutoGainAnalyser.h"
+#include "processor/AutomaticGain.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::vector<float> sine (int numSamples, float amplitude)
         proportion and cut into calls of the given lengths (cycled). Returns the scaled output,
         which the analyser holds back by one segment.
     */
-std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& dry, float wetScale, float mix,
+std::vector<float> run (AutomaticGain& analyser, const std::vector<float>& dry, float wetScale, float mix,
                         const std::vector<int>& callLengths = { 512 }, bool enabled = true)
 {
     std::vector<float> wet (dry.size()), output (dry.size()), proportions (dry.size(), mix);
@@ -49,17 +49,17 @@ std::vector<float> run (AutoGainAnalyser& analyser, const std::vector<float>& dr
     return output;
 }
 
-AutoGainAnalyser prepared()
+AutomaticGain prepared()
 {
-    AutoGainAnalyser analyser;
-    analyser.prepare (1, rate);
+    AutomaticGain analyser;
+    analyser.prepare ({ rate, 1, 0 });
     return analyser;
 }
 
 int samplesFor (double seconds) { return (int) std::lround (seconds * rate); }
 }
 
-TEST (AutoGainAnalyser, SettlesOnTheLevelResponseOfTheChain)
+TEST (AutomaticGain, SettlesOnTheLevelResponseOfTheChain)
 {
     struct Case
     {
@@ -86,7 +86,7 @@ TEST (AutoGainAnalyser, SettlesOnTheLevelResponseOfTheChain)
     }
 }
 
-TEST (AutoGainAnalyser, ResultDoesNotDependOnHowTheStreamIsCut)
+TEST (AutomaticGain, ResultDoesNotDependOnHowTheStreamIsCut)
 {
     auto dry = sine (40000, 0.3f);
 
@@ -108,7 +108,7 @@ TEST (AutoGainAnalyser, ResultDoesNotDependOnHowTheStreamIsCut)
     }
 }
 
-TEST (AutoGainAnalyser, MixMovesNeitherDipNorBump)
+TEST (AutomaticGain, MixMovesNeitherDipNorBump)
 {
     // Settled on a chain twice as loud as its input, then the mix goes fully dry and back.
     auto analyser = prepared();
@@ -123,7 +123,7 @@ TEST (AutoGainAnalyser, MixMovesNeitherDipNorBump)
     EXPECT_NEAR (analyser.getGain (0), 0.5f, 1.0e-3f);
 }
 
-TEST (AutoGainAnalyser, ALouderChainIsCaughtAtOnceAQuieterOneSlowly)
+TEST (AutomaticGain, ALouderChainIsCaughtAtOnceAQuieterOneSlowly)
 {
     auto analyser = prepared();
     run (analyser, sine (samplesFor (2.0), 0.4f), 1.0f, 1.0f);
@@ -140,7 +140,7 @@ TEST (AutoGainAnalyser, ALouderChainIsCaughtAtOnceAQuieterOneSlowly)
     EXPECT_NEAR (analyser.getGain (0), 1.0f, 1.0e-2f);
 }
 
-TEST (AutoGainAnalyser, ALargeToneMoveIsFollowedWithinItsRampASmallOneSlowly)
+TEST (AutomaticGain, ALargeToneMoveIsFollowedWithinItsRampASmallOneSlowly)
 {
     // Settled on a chain twice as loud as its input (gain 0.5); the tone then moves over a
     // 10 ms ramp to one 1.25 times as loud (gain 0.8), which the slow follower alone would
@@ -166,7 +166,7 @@ TEST (AutoGainAnalyser, ALargeToneMoveIsFollowedWithinItsRampASmallOneSlowly)
     }
 }
 
-TEST (AutoGainAnalyser, SilenceTeachesNothing)
+TEST (AutomaticGain, SilenceTeachesNothing)
 {
     auto analyser = prepared();
     run (analyser, sine (samplesFor (2.0), 0.4f), 2.0f, 1.0f);
@@ -185,7 +185,7 @@ TEST (AutoGainAnalyser, SilenceTeachesNothing)
     EXPECT_EQ (fresh.getGain (0), 1.0f);
 }
 
-TEST (AutoGainAnalyser, SwitchingFadesBetweenUnityAndTheGain)
+TEST (AutomaticGain, SwitchingFadesBetweenUnityAndTheGain)
 {
     auto analyser = prepared();
     const auto dry = sine (samplesFor (2.0), 0.4f);
