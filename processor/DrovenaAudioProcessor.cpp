@@ -90,7 +90,7 @@ DrovenaAudioProcessor::DrovenaAudioProcessor()
     bind (mix, Parameters::mix);
 
     // Before a preparation says which variant plays and at what rate: the longer of the two
-    // kernels' tails, and what the resamplers and the cell add at the common host rates (under
+    // kernels' tails, and what the resamplers and the cell add at the common host rates (about
     // 2 ms at 48 kHz, less above it; a preparation reports the rate's own).
     constexpr double resamplersAndCellSeconds = 0.002;
 
