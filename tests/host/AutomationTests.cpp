@@ -212,7 +212,6 @@ juce::AudioBuffer<float> renderAutomated (double sampleRate, int maxBlockLength,
     const auto numSamples = input.getNumSamples();
     juce::AudioBuffer<float> output (input.getNumChannels(), numSamples);
     juce::AudioBuffer<float> block (input.getNumChannels(), maxBlockLength);
-    juce::MidiBuffer midi;
     std::size_t next = 0;
 
     for (int index = 0, start = 0; start < numSamples; ++index)
@@ -222,17 +221,7 @@ juce::AudioBuffer<float> renderAutomated (double sampleRate, int maxBlockLength,
 
         const auto nextMove = next < moves.size() ? moves[next].sample : numSamples;
         const auto length = std::min ({ lengths (index), numSamples - start, nextMove - start });
-        block.setSize (input.getNumChannels(), length, false, false, true);
-
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            block.copyFrom (ch, 0, input, ch, start, length);
-
-        midi.clear();
-        plugin->processBlock (block, midi);
-
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            output.copyFrom (ch, start, block, ch, 0, length);
-
+        processStretch (*plugin, input, output, block, start, length);
         start += length;
     }
 

@@ -39,22 +39,11 @@ juce::AudioBuffer<float> renderInBlocks (juce::AudioPluginInstance& plugin, cons
 {
     juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
     juce::AudioBuffer<float> block (input.getNumChannels(), 512);
-    juce::MidiBuffer midi;
 
     for (int index = 0, start = 0; start < input.getNumSamples(); ++index)
     {
         const auto length = std::min (lengths (index), input.getNumSamples() - start);
-        block.setSize (input.getNumChannels(), length, false, false, true);
-
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            block.copyFrom (ch, 0, input, ch, start, length);
-
-        midi.clear();
-        plugin.processBlock (block, midi);
-
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            output.copyFrom (ch, start, block, ch, 0, length);
-
+        processStretch (plugin, input, output, block, start, length);
         start += length;
     }
 

@@ -65,6 +65,21 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+void processStretch (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                     juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& block, int start, int length)
+{
+    block.setSize (input.getNumChannels(), length, false, false, true);
+
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        block.copyFrom (ch, 0, input, ch, start, length);
+
+    juce::MidiBuffer midi;
+    instance.processBlock (block, midi);
+
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        output.copyFrom (ch, start, block, ch, 0, length);
+}
+
 bool prepareInstance (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout,
                       double sampleRate, int blockSize)
 {

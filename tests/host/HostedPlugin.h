@@ -33,6 +33,12 @@ void pumpMessages (int milliseconds);
 bool prepareInstance (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout,
                       double sampleRate, int blockSize);
 
+/** Hands samples [start, start + length) of input to a prepared instance as one block (through
+    `block`, sized for it here; no MIDI) and writes what comes back to the same place in output.
+*/
+void processStretch (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                     juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& block, int start, int length);
+
 /** Renders a scenario's input through a hosted instance, which must already be prepared. */
 juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& instance, const RenderScenario& scenario,
                                        const juce::AudioBuffer<float>& input);

@@ -60,7 +60,6 @@ juce::Result renderPlatformScenario (const juce::File& bundle, const PlatformSce
 
     output.setSize (input.getNumChannels(), input.getNumSamples());
     juce::AudioBuffer<float> block (input.getNumChannels(), maxBlock);
-    juce::MidiBuffer midi;
 
     for (int index = 0, start = 0; start < input.getNumSamples(); ++index)
     {
@@ -79,17 +78,7 @@ juce::Result renderPlatformScenario (const juce::File& bundle, const PlatformSce
 
         const auto pattern = scenario.blockLengths[(size_t) index % scenario.blockLengths.size()];
         const auto length = std::min (pattern, input.getNumSamples() - start);
-        block.setSize (input.getNumChannels(), length, false, false, true);
-
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            block.copyFrom (ch, 0, input, ch, start, length);
-
-        midi.clear();
-        plugin->processBlock (block, midi);
-
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            output.copyFrom (ch, start, block, ch, 0, length);
-
+        processStretch (*plugin, input, output, block, start, length);
         start += length;
 
         if (hadEvent)
