@@ -1,23 +1,10 @@
 #include "processor/chain/Convolver.h"
 
 #include "model/SimdDispatch.h"
+#include "processor/chain/ConvolverKernels.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if VARNELLE_X86_SIMD
-# include <emmintrin.h>
-# define VARNELLE_CONVOLVER_SSE2 1
-#else
-# define VARNELLE_CONVOLVER_SSE2 0
-#endif
-
-#if VARNELLE_X86_SIMD
-# include <immintrin.h>
-# define VARNELLE_CONVOLVER_AVX2 1
-#else
-# define VARNELLE_CONVOLVER_AVX2 0
-#endif
 
 namespace
 {
@@ -37,259 +24,14 @@ void clear (float* destination, int count) noexcept
     std::memset (destination, 0, sizeof (float) * (size_t) count);
 }
 
-// Complex multiply-accumulate over the partitions, on split (re, im) spectra of binStride
-// bins (a multiple of 8, 32-byte aligned). Spectrum p of the input is at ring + offsets[p];
-// kernel partition p at kernel + p * spectrumSize; the imaginary parts follow binStride
-// floats after the real parts. The sum for each bin stays in registers across partitions.
-void multiplyAccumulateSse2 (const float* ring, const int* offsets, const float* kernel,
-                             int spectrumSize, int binStride, int numParts,
-                             float* accRe, float* accIm) noexcept
-{
-#if VARNELLE_CONVOLVER_SSE2
-    for (int k = 0; k < binStride; k += 4)
-    {
-        auto re = _mm_setzero_ps();
-        auto im = _mm_setzero_ps();
-        const float* h = kernel + k;
-
-        for (int p = 0; p < numParts; ++p, h += spectrumSize)
-        {
-            const float* x = ring + offsets[p] + k;
-            const auto xr = _mm_load_ps (x);
-            const auto xi = _mm_load_ps (x + binStride);
-            const auto hr = _mm_load_ps (h);
-            const auto hi = _mm_load_ps (h + binStride);
-            re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-            im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
-        }
-
-        _mm_store_ps (accRe + k, re);
-        _mm_store_ps (accIm + k, im);
-    }
-#else
-    for (int k = 0; k < binStride; ++k)
-    {
-        float re = 0.0f, im = 0.0f;
-        const float* h = kernel + k;
-
-        for (int p = 0; p < numParts; ++p, h += spectrumSize)
-        {
-            const float* x = ring + offsets[p] + k;
-            re += x[0] * h[0] - x[binStride] * h[binStride];
-            im += x[0] * h[binStride] + x[binStride] * h[0];
-        }
-
-        accRe[k] = re;
-        accIm[k] = im;
-    }
-#endif
-}
-
-// The same for two kernels at once, loading each input spectrum once. Each kernel's sums are
-// formed exactly as multiplyAccumulate forms them.
-void multiplyAccumulateTwoSse2 (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
-                                int spectrumSize, int binStride, int numParts,
-                                float* accReA, float* accImA, float* accReB, float* accImB) noexcept
-{
-#if VARNELLE_CONVOLVER_SSE2
-    for (int k = 0; k < binStride; k += 4)
-    {
-        auto reA = _mm_setzero_ps();
-        auto imA = _mm_setzero_ps();
-        auto reB = _mm_setzero_ps();
-        auto imB = _mm_setzero_ps();
-        const float* a = kernelA + k;
-        const float* b = kernelB + k;
-
-        for (int p = 0; p < numParts; ++p, a += spectrumSize, b += spectrumSize)
-        {
-            const float* x = ring + offsets[p] + k;
-            const auto xr = _mm_load_ps (x);
-            const auto xi = _mm_load_ps (x + binStride);
-            auto hr = _mm_load_ps (a);
-            auto hi = _mm_load_ps (a + binStride);
-            reA = _mm_add_ps (reA, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-            imA = _mm_add_ps (imA, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
-            hr = _mm_load_ps (b);
-            hi = _mm_load_ps (b + binStride);
-            reB = _mm_add_ps (reB, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-            imB = _mm_add_ps (imB, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
-        }
-
-        _mm_store_ps (accReA + k, reA);
-        _mm_store_ps (accImA + k, imA);
-        _mm_store_ps (accReB + k, reB);
-        _mm_store_ps (accImB + k, imB);
-    }
-#else
-    multiplyAccumulateSse2 (ring, offsets, kernelA, spectrumSize, binStride, numParts, accReA, accImA);
-    multiplyAccumulateSse2 (ring, offsets, kernelB, spectrumSize, binStride, numParts, accReB, accImB);
-#endif
-}
-
-// Sixteen outputs of the direct head: out[l] = sum over k of taps[k] * x[k + l], the even taps
-// and the odd ones summed apart (ascending) and then added, so that four sums per lane run at
-// once and every output is formed the same way wherever it falls in a group.
-void directGroupSse2 (const float* taps, int numTaps, const float* x, float* out) noexcept
-{
-#if VARNELLE_CONVOLVER_SSE2
-    auto e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps(), e2 = _mm_setzero_ps(), e3 = _mm_setzero_ps();
-    auto o0 = _mm_setzero_ps(), o1 = _mm_setzero_ps(), o2 = _mm_setzero_ps(), o3 = _mm_setzero_ps();
-    int k = 0;
-
-    for (; k + 1 < numTaps; k += 2)
-    {
-        const auto even = _mm_set1_ps (taps[k]);
-        const auto* xe = x + k;
-        e0 = _mm_add_ps (e0, _mm_mul_ps (even, _mm_loadu_ps (xe)));
-        e1 = _mm_add_ps (e1, _mm_mul_ps (even, _mm_loadu_ps (xe + 4)));
-        e2 = _mm_add_ps (e2, _mm_mul_ps (even, _mm_loadu_ps (xe + 8)));
-        e3 = _mm_add_ps (e3, _mm_mul_ps (even, _mm_loadu_ps (xe + 12)));
-
-        const auto odd = _mm_set1_ps (taps[k + 1]);
-        const auto* xo = xe + 1;
-        o0 = _mm_add_ps (o0, _mm_mul_ps (odd, _mm_loadu_ps (xo)));
-        o1 = _mm_add_ps (o1, _mm_mul_ps (odd, _mm_loadu_ps (xo + 4)));
-        o2 = _mm_add_ps (o2, _mm_mul_ps (odd, _mm_loadu_ps (xo + 8)));
-        o3 = _mm_add_ps (o3, _mm_mul_ps (odd, _mm_loadu_ps (xo + 12)));
-    }
-
-    if (k < numTaps)
-    {
-        const auto even = _mm_set1_ps (taps[k]);
-        const auto* xe = x + k;
-        e0 = _mm_add_ps (e0, _mm_mul_ps (even, _mm_loadu_ps (xe)));
-        e1 = _mm_add_ps (e1, _mm_mul_ps (even, _mm_loadu_ps (xe + 4)));
-        e2 = _mm_add_ps (e2, _mm_mul_ps (even, _mm_loadu_ps (xe + 8)));
-        e3 = _mm_add_ps (e3, _mm_mul_ps (even, _mm_loadu_ps (xe + 12)));
-    }
-
-    _mm_storeu_ps (out, _mm_add_ps (e0, o0));
-    _mm_storeu_ps (out + 4, _mm_add_ps (e1, o1));
-    _mm_storeu_ps (out + 8, _mm_add_ps (e2, o2));
-    _mm_storeu_ps (out + 12, _mm_add_ps (e3, o3));
-#else
-    float even[16] = {}, odd[16] = {};
-
-    for (int k = 0; k < numTaps; ++k)
-        for (int l = 0; l < 16; ++l)
-            (k % 2 == 0 ? even : odd)[l] += taps[k] * x[k + l];
-
-    for (int l = 0; l < 16; ++l)
-        out[l] = even[l] + odd[l];
-#endif
-}
-
-#if VARNELLE_CONVOLVER_AVX2
 bool processorHasAvx2()
 {
+#if VARNELLE_X86_SIMD
     return SimdDispatch::isSupported (InstructionSet::avx2Fma);
-}
-
-// The same sums with fused multiply-adds on eight bins at a time (binStride is a multiple of 8,
-// and the spectra 32-byte aligned).
-__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAvx2 (const float* ring, const int* offsets, const float* kernel,
-                                                                   int spectrumSize, int binStride, int numParts,
-                                                                   float* accRe, float* accIm) noexcept
-{
-    for (int k = 0; k < binStride; k += 8)
-    {
-        auto re = _mm256_setzero_ps();
-        auto im = _mm256_setzero_ps();
-        const float* h = kernel + k;
-
-        for (int p = 0; p < numParts; ++p, h += spectrumSize)
-        {
-            const float* x = ring + offsets[p] + k;
-            const auto xr = _mm256_load_ps (x);
-            const auto xi = _mm256_load_ps (x + binStride);
-            const auto hr = _mm256_load_ps (h);
-            const auto hi = _mm256_load_ps (h + binStride);
-            re = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, re));
-            im = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, im));
-        }
-
-        _mm256_store_ps (accRe + k, re);
-        _mm256_store_ps (accIm + k, im);
-    }
-}
-
-__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateTwoAvx2 (const float* ring, const int* offsets, const float* kernelA,
-                                                                      const float* kernelB, int spectrumSize, int binStride, int numParts,
-                                                                      float* accReA, float* accImA, float* accReB, float* accImB) noexcept
-{
-    for (int k = 0; k < binStride; k += 8)
-    {
-        auto reA = _mm256_setzero_ps();
-        auto imA = _mm256_setzero_ps();
-        auto reB = _mm256_setzero_ps();
-        auto imB = _mm256_setzero_ps();
-        const float* a = kernelA + k;
-        const float* b = kernelB + k;
-
-        for (int p = 0; p < numParts; ++p, a += spectrumSize, b += spectrumSize)
-        {
-            const float* x = ring + offsets[p] + k;
-            const auto xr = _mm256_load_ps (x);
-            const auto xi = _mm256_load_ps (x + binStride);
-            auto hr = _mm256_load_ps (a);
-            auto hi = _mm256_load_ps (a + binStride);
-            reA = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, reA));
-            imA = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, imA));
-            hr = _mm256_load_ps (b);
-            hi = _mm256_load_ps (b + binStride);
-            reB = _mm256_fnmadd_ps (xi, hi, _mm256_fmadd_ps (xr, hr, reB));
-            imB = _mm256_fmadd_ps (xi, hr, _mm256_fmadd_ps (xr, hi, imB));
-        }
-
-        _mm256_store_ps (accReA + k, reA);
-        _mm256_store_ps (accImA + k, imA);
-        _mm256_store_ps (accReB + k, reB);
-        _mm256_store_ps (accImB + k, imB);
-    }
-}
-
-// Sixteen head outputs, the taps summed in four interleaved runs (k mod 4) that are then added
-// pairwise: eight independent sums keep the fused multiply-adds busy.
-__attribute__ ((target ("avx2,fma"))) void directGroupAvx2 (const float* taps, int numTaps, const float* x, float* out) noexcept
-{
-    auto a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
-    auto c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps(), d0 = _mm256_setzero_ps(), d1 = _mm256_setzero_ps();
-    int k = 0;
-
-    for (; k + 3 < numTaps; k += 4)
-    {
-        const auto* xk = x + k;
-        auto tap = _mm256_broadcast_ss (taps + k);
-        a0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk), a0);
-        a1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 8), a1);
-        tap = _mm256_broadcast_ss (taps + k + 1);
-        b0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 1), b0);
-        b1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 9), b1);
-        tap = _mm256_broadcast_ss (taps + k + 2);
-        c0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 2), c0);
-        c1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 10), c1);
-        tap = _mm256_broadcast_ss (taps + k + 3);
-        d0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 3), d0);
-        d1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (xk + 11), d1);
-    }
-
-    for (; k < numTaps; ++k)
-    {
-        const auto tap = _mm256_broadcast_ss (taps + k);
-        a0 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (x + k), a0);
-        a1 = _mm256_fmadd_ps (tap, _mm256_loadu_ps (x + k + 8), a1);
-    }
-
-    _mm256_storeu_ps (out, _mm256_add_ps (_mm256_add_ps (a0, b0), _mm256_add_ps (c0, d0)));
-    _mm256_storeu_ps (out + 8, _mm256_add_ps (_mm256_add_ps (a1, b1), _mm256_add_ps (c1, d1)));
-}
 #else
-bool processorHasAvx2()
-{
     return false;
-}
 #endif
+}
 
 // Chosen once per process; every output of a run is then formed one way.
 bool useAvx2()
@@ -301,33 +43,33 @@ bool useAvx2()
 void multiplyAccumulate (const float* ring, const int* offsets, const float* kernel,
                          int spectrumSize, int binStride, int numParts, float* accRe, float* accIm) noexcept
 {
-#if VARNELLE_CONVOLVER_AVX2
+#if VARNELLE_X86_SIMD
     if (useAvx2())
-        return multiplyAccumulateAvx2 (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
+        return convolverKernels::multiplyAccumulateAvx2 (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
 #endif
-    multiplyAccumulateSse2 (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
+    convolverKernels::multiplyAccumulateBase (ring, offsets, kernel, spectrumSize, binStride, numParts, accRe, accIm);
 }
 
 void multiplyAccumulateTwo (const float* ring, const int* offsets, const float* kernelA, const float* kernelB,
                             int spectrumSize, int binStride, int numParts,
                             float* accReA, float* accImA, float* accReB, float* accImB) noexcept
 {
-#if VARNELLE_CONVOLVER_AVX2
+#if VARNELLE_X86_SIMD
     if (useAvx2())
-        return multiplyAccumulateTwoAvx2 (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
-                                          accReA, accImA, accReB, accImB);
+        return convolverKernels::multiplyAccumulateTwoAvx2 (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
+                                                            accReA, accImA, accReB, accImB);
 #endif
-    multiplyAccumulateTwoSse2 (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
-                               accReA, accImA, accReB, accImB);
+    convolverKernels::multiplyAccumulateTwoBase (ring, offsets, kernelA, kernelB, spectrumSize, binStride, numParts,
+                                                 accReA, accImA, accReB, accImB);
 }
 
 void directGroup (const float* taps, int numTaps, const float* x, float* out) noexcept
 {
-#if VARNELLE_CONVOLVER_AVX2
+#if VARNELLE_X86_SIMD
     if (useAvx2())
-        return directGroupAvx2 (taps, numTaps, x, out);
+        return convolverKernels::directGroupAvx2 (taps, numTaps, x, out);
 #endif
-    directGroupSse2 (taps, numTaps, x, out);
+    convolverKernels::directGroupBase (taps, numTaps, x, out);
 }
 }
 
