@@ -1,6 +1,7 @@
 #include "processor/chain/Resampler.h"
 
 #include "model/SimdDispatch.h"
+#include "processor/chain/ResamplerKernels.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,7 +10,7 @@
 #include <numbers>
 
 #if VARNELLE_X86_SIMD
-# include <immintrin.h>
+# include <emmintrin.h>
 #endif
 
 namespace
@@ -252,113 +253,6 @@ int Resampler::getMaxOutputSamples (int numInputSamples) const
 
 namespace
 {
-/** Where a call's outputs read: each output's phase, and per channel the window that starts at
-        its newest input.
-    */
-struct OutputWalk
-{
-    const float* coefficients;
-    int64_t taps, upFactor, stepInputs, stepPhase;
-    int64_t inputIndex, phaseIndex; // the next output's
-
-    const float* phase() const { return coefficients + phaseIndex * taps; }
-
-    void advance()
-    {
-        inputIndex += stepInputs;
-        phaseIndex += stepPhase;
-
-        if (phaseIndex >= upFactor)
-        {
-            phaseIndex -= upFactor;
-            ++inputIndex;
-        }
-    }
-};
-
-#if VARNELLE_X86_SIMD
-/** Dot products of one phase with numOutputs x groupSize windows (windows[o * groupSize + g]
-        for output o of channel g), eight lanes at a time with fused multiply-adds, sharing the
-        coefficient loads. Each sum is formed in the same order whatever is formed beside it, so
-        grouping never changes a result.
-    */
-template <int groupSize, int numOutputs>
-__attribute__ ((target ("avx2,fma"), always_inline)) inline void dotProductsAvx2 (const float* c, const float* const* windows, float* const* output,
-                                                                                  int written, int taps)
-{
-    constexpr int numSums = numOutputs * groupSize;
-    __m256 a[numSums][2];
-
-    for (auto& sum : a)
-        sum[0] = sum[1] = _mm256_setzero_ps();
-
-    int j = 0;
-
-    for (; j + 16 <= taps; j += 16)
-    {
-        for (int k = 0; k < 2; ++k)
-        {
-            const auto coefficient = _mm256_loadu_ps (c + j + 8 * k);
-
-            for (int w = 0; w < numSums; ++w)
-                a[w][k] = _mm256_fmadd_ps (coefficient, _mm256_loadu_ps (windows[w] + j + 8 * k), a[w][k]);
-        }
-    }
-
-    for (int w = 0; w < numSums; ++w)
-    {
-        const auto both = _mm256_add_ps (a[w][0], a[w][1]);
-        auto sum = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
-
-        for (int k = j; k < taps; k += 4)
-            sum = _mm_fmadd_ps (_mm_loadu_ps (c + k), _mm_loadu_ps (windows[w] + k), sum);
-
-        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
-        output[w % groupSize][written + w / groupSize] = _mm_cvtss_f32 (sum);
-    }
-}
-
-/** Every output of a call for processors with AVX2 and FMA (chosen once, at preparation). The
-        loop is compiled for them as a whole, so the dot products inline and nothing comes
-        between outputs. A whole-factor down-sampler uses one phase for every output: there
-        consecutive outputs share the coefficient loads, four dot products (eight accumulators)
-        at a time. Elsewhere grouping outputs measured slower than one at a time.
-    */
-template <int groupSize>
-__attribute__ ((target ("avx2,fma"))) void walkOutputsAvx2 (OutputWalk walk, float* const* newest, float* const* output,
-                                                            int numInputSamples)
-{
-    constexpr int numOutputs = 4 / groupSize;
-    int written = 0;
-
-    if (walk.stepPhase == 0)
-    {
-        for (; walk.inputIndex + (numOutputs - 1) * walk.stepInputs < numInputSamples; written += numOutputs)
-        {
-            const float* windows[numOutputs * groupSize];
-
-            for (int o = 0; o < numOutputs; ++o)
-                for (int g = 0; g < groupSize; ++g)
-                    windows[o * groupSize + g] = newest[g] - (walk.inputIndex + o * walk.stepInputs);
-
-            dotProductsAvx2<groupSize, numOutputs> (walk.phase(), windows, output, written, (int) walk.taps);
-            walk.inputIndex += numOutputs * walk.stepInputs;
-        }
-    }
-
-    for (; walk.inputIndex < numInputSamples; walk.advance())
-    {
-        const float* windows[groupSize];
-
-        for (int g = 0; g < groupSize; ++g)
-            windows[g] = newest[g] - walk.inputIndex;
-
-        dotProductsAvx2<groupSize, 1> (walk.phase(), windows, output, written++, (int) walk.taps);
-    }
-}
-#endif
-
 /** groupSize dot products of the same coefficients with one window each, sharing the
         coefficient loads. Every channel's sum is formed in the same order whatever the group
         size, so grouping never changes a result.
@@ -427,7 +321,7 @@ void dotProducts (const float* c, const float* const* windows, float* results, i
 }
 
 template <int groupSize>
-void walkOutputs (OutputWalk walk, float* const* newest, float* const* output, int numInputSamples)
+void walkOutputs (resamplerKernels::OutputWalk walk, float* const* newest, float* const* output, int numInputSamples)
 {
     for (int written = 0; walk.inputIndex < numInputSamples; ++written, walk.advance())
     {
@@ -460,12 +354,12 @@ void Resampler::processGroup (const float* const* input, float* const* output, i
     }
 
     // Output k's newest input is floor (counter_k / L), its phase the remainder.
-    const OutputWalk walk{ coefficients.data(), taps, upFactor, downFactor / upFactor, downFactor % upFactor,
-                           phaseCounter / upFactor, phaseCounter % upFactor };
+    const resamplerKernels::OutputWalk walk{ coefficients.data(), taps, upFactor, downFactor / upFactor, downFactor % upFactor,
+                                             phaseCounter / upFactor, phaseCounter % upFactor };
 
 #if VARNELLE_X86_SIMD
     if (useAvx2)
-        walkOutputsAvx2<groupSize> (walk, newest, output + firstChannel, numInputSamples);
+        resamplerKernels::walkOutputsAvx2<groupSize> (walk, newest, output + firstChannel, numInputSamples);
     else
 #endif
         walkOutputs<groupSize> (walk, newest, output + firstChannel, numInputSamples);
