@@ -364,7 +364,7 @@ void AutomaticGain::endSegment (int numChannels, float wetProportion)
             level = smooth (level, sum.dry, slowSmoothing);
             s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
             slowMeasured[index] = smooth (slowMeasured[index], 1.0f, slowSmoothing);
-            slowEstimate[index] *= slowSmoothing;
+            slowEstimate[index] *= fastSmoothing; // the estimate hands over at the fast pace
 
             if (loud)
             {

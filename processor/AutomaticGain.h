@@ -29,9 +29,10 @@
 
     Before a channel has heard much, both followers lean on the chain's level response for the
     current tone (as the weight document states it), taken at the level heard so far: as if the
-    time before the first note had been heard at that level. What is measured takes over at the
-    followers' own pace, so the first note of a fresh instance already has about the gain it
-    settles on, and a preparation can start everything afresh.
+    time before the first note had been heard at that level. What is measured takes over within
+    some tens of milliseconds in both followers (the fast one's pace: the level response stands
+    in for material it was not made from), so the first note of a fresh instance already has
+    about the gain it settles on, and a preparation can start everything afresh.
 */
 class AutomaticGain
 {

@@ -409,9 +409,9 @@ juce::AudioBuffer<float> firstNote (Note note, float peakDb)
 // A fresh instance's first note, against the same note heard a second time by the same
 // instance after a rest: the first starts from the chain's level response for the tone, the
 // second from what the first taught, carried to the new note's level by that response. Within
-// 2.5 dB from the start and 1 dB from 30 ms on; except that at the two outer corners the
-// response the document states misses plucks and chords by up to about 2.5 dB, which the first
-// hearing keeps (quieter) until its slow follower has learned the note.
+// 2.5 dB from the start and 1 dB from 30 ms on; except for plucks and chords at the two outer
+// corners, where the response the document states misses them by a few dB: there the first
+// hearing comes within 1.3 dB of the second from 30 ms on (worst just after 30 ms).
 TEST (AutoGainFirstNote, StartsNearTheLevelASecondHearingGets)
 {
     const Tone tones[] = { { "default 0.35/0.35", 0.35f, 0.35f }, { "corner 0/0", 0.0f, 0.0f }, { "corner 1/0", 1.0f, 0.0f }, { "corner 0/1", 0.0f, 1.0f } };
@@ -434,8 +434,8 @@ TEST (AutoGainFirstNote, StartsNearTheLevelASecondHearingGets)
                 const auto outerCorner = tone.knob1 != tone.knob2 && note != Note::sine;
                 EXPECT_LE (onset.overshootDb, 2.5) << label;
                 EXPECT_LE (onset.dipDb, 2.5) << label;
-                EXPECT_LE (after.overshootDb, 1.0) << label;
-                EXPECT_LE (after.dipDb, outerCorner ? 3.0 : 1.0) << label;
+                EXPECT_LE (after.overshootDb, outerCorner ? 1.5 : 1.0) << label;
+                EXPECT_LE (after.dipDb, outerCorner ? 1.5 : 1.0) << label;
             }
         }
     }
