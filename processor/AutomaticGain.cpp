@@ -20,10 +20,10 @@ float mixedPower (const auto& p, float m)
 }
 }
 
-void AutomaticGain::prepare (const ChainSpec& spec)
+void AutomaticGain::prepare (const ChainFormat& format)
 {
-    const auto sampleRate = spec.sampleRate;
-    const auto size = static_cast<std::size_t> (std::clamp (spec.numChannels, 0, maxChannels));
+    const auto sampleRate = format.sampleRate;
+    const auto size = static_cast<std::size_t> (std::clamp (format.numChannels, 0, maxChannels));
     slow.resize (size);
     fast.resize (size);
     inputLevels.resize (size);

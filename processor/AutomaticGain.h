@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 #include "processor/chain/LevelResponse.h"
 
 #include <array>
@@ -37,7 +37,7 @@
 class AutomaticGain
 {
 public:
-    static constexpr int maxChannels = ChainSpec::maxChannels;
+    static constexpr int maxChannels = ChainFormat::maxChannels;
 
     /** The compensation is there to bring a chain louder than its input down; a quieter one
         it lifts by at most this much (0.8 dB).
@@ -65,11 +65,11 @@ public:
     /** Mean square below which a segment of input counts as silence (-70 dBFS). */
     static constexpr float silenceFloor = 1.0e-7f;
 
-    /** Sizes the per-channel state for the spec's channels at its rate (the chain's internal
+    /** Sizes the per-channel state for the format's channels at its rate (the chain's internal
         one); every channel starts from nothing learned at gain 1, at position 0. Any call length
         works.
     */
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** The chain's level response for the tone now playing. */
     void setLevelResponse (const LevelResponse::Curve& curve) { response = curve; }

@@ -155,7 +155,7 @@ bool DrovenaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     const auto input = layouts.getMainInputChannelSet();
     const auto output = layouts.getMainOutputChannelSet();
 
-    return input == output && output.size() <= ChainSpec::maxChannels;
+    return input == output && output.size() <= ChainFormat::maxChannels;
 }
 
 //==============================================================================
@@ -239,8 +239,8 @@ float DrovenaAudioProcessor::SafeParameter::read()
 void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hostSampleRate = sampleRate;
-    numInputChannels = std::min (getTotalNumInputChannels(), ChainSpec::maxChannels);
-    numOutputChannels = std::min (getTotalNumOutputChannels(), ChainSpec::maxChannels);
+    numInputChannels = std::min (getTotalNumInputChannels(), ChainFormat::maxChannels);
+    numOutputChannels = std::min (getTotalNumOutputChannels(), ChainFormat::maxChannels);
     maxPieceSamples = std::clamp (maximumExpectedSamplesPerBlock, 1, maxPieceLength);
 
     supportedRate = sampleRate >= minSampleRate && sampleRate <= maxSampleRate;
@@ -275,27 +275,27 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     const auto internalMoveSamples = static_cast<int> (std::lround (moveSeconds * modelSampleRate));
     const auto hostMoveSamples = static_cast<int> (std::lround (moveSeconds * hostSampleRate));
 
-    const ChainSpec hostSpec{ hostSampleRate, numInputChannels, maxPieceSamples };
-    const ChainSpec modelSpec{ modelSampleRate, numInputChannels, maxModelSamples };
+    const ChainFormat hostFormat{ hostSampleRate, numInputChannels, maxPieceSamples };
+    const ChainFormat modelFormat{ modelSampleRate, numInputChannels, maxModelSamples };
 
     tone->setMoveLength (internalMoveSamples);
     tone->setKnobs (knob1.read(), knob2.read());
-    tone->prepare (modelSpec);
+    tone->prepare (modelFormat);
     automaticGain.setLevelResponse (tone->getLevelResponse());
     convolver.setKernel (tone->getReversedKernel(), tone->getKernelLength());
 
     dryWetMixer.setDelay (dryDelaySamples);
     dryWetMixer.setMoveLength (internalMoveSamples);
     dryWetMixer.setWetProportion (static_cast<float> (static_cast<double> (mix.read()) / 100.0));
-    dryWetMixer.prepare (modelSpec);
+    dryWetMixer.prepare (modelFormat);
 
     inputGainRamp.setMoveLength (hostMoveSamples);
     inputGainRamp.setTarget (decibelsToGain (inputGain.read()));
-    inputGainRamp.prepare (hostSpec);
+    inputGainRamp.prepare (hostFormat);
     outputGainRamp.setMoveLength (hostMoveSamples);
     outputGainRamp.setDelay (latencySamples);
     outputGainRamp.setTarget (decibelsToGain (outputGain.read()));
-    outputGainRamp.prepare (hostSpec);
+    outputGainRamp.prepare (hostFormat);
 
     setLatencySamples (latencySamples);
     tailSeconds = computeTail();
@@ -303,7 +303,7 @@ void DrovenaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     truePeakMeter.prepare ({ hostSampleRate, numOutputChannels, maxPieceSamples });
     bypassDelay.setDelay (latencySamples);
     bypassDelay.setBypassed (Parameters::bypassIsOn (bypass.read()));
-    bypassDelay.prepare (hostSpec);
+    bypassDelay.prepare (hostFormat);
     hostPosition = 0;
     prepared = true;
 }
@@ -423,7 +423,7 @@ void DrovenaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // A host that hands more than it announced is served in pieces.
     for (int start = 0; start < numSamples; start += maxPieceSamples)
     {
-        std::array<float*, ChainSpec::maxChannels> piece{};
+        std::array<float*, ChainFormat::maxChannels> piece{};
 
         for (int c = 0; c < numChannels; ++c)
             piece[static_cast<std::size_t> (c)] = channels[c] + start;

@@ -4,7 +4,7 @@
 #include "processor/Parameters.h"
 #include "processor/TruePeakMeter.h"
 #include "processor/chain/Bypass.h"
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 #include "processor/chain/Convolver.h"
 #include "processor/chain/DryWetMixer.h"
 #include "processor/chain/GainRamp.h"

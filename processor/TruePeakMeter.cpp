@@ -32,12 +32,12 @@ TruePeakMeter::TruePeakMeter()
         level.store (0.0f, std::memory_order_relaxed);
 }
 
-void TruePeakMeter::prepare (const ChainSpec& spec)
+void TruePeakMeter::prepare (const ChainFormat& format)
 {
-    jassert (spec.numChannels >= 0 && spec.numChannels <= ChainSpec::maxChannels);
-    numChannels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    jassert (format.numChannels >= 0 && format.numChannels <= ChainFormat::maxChannels);
+    numChannels = std::clamp (format.numChannels, 0, ChainFormat::maxChannels);
 
-    history.setSize (2 * numChannels, std::max (0, spec.maxBlockSamples) + numTaps);
+    history.setSize (2 * numChannels, std::max (0, format.maxBlockSamples) + numTaps);
     reset();
 
     const auto newNumLevels = 2 * numChannels;
@@ -122,7 +122,7 @@ void TruePeakMeter::measure (const float* const* channels, int numChannelsToMeas
     const auto channelsToMeasure = std::min (numChannels, numChannelsToMeasure);
     auto& previousLength = lastLength[static_cast<std::size_t> (side)];
 
-    std::array<float, ChainSpec::maxChannels> peaks{};
+    std::array<float, ChainFormat::maxChannels> peaks{};
 
     for (int c = 0; c < channelsToMeasure; ++c)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -19,7 +19,7 @@
 class TruePeakMeter
 {
 public:
-    static constexpr int maxLevels = 2 * ChainSpec::maxChannels;
+    static constexpr int maxLevels = 2 * ChainFormat::maxChannels;
     static constexpr int numPhases = 4;
     static constexpr int numTaps = 12;
     static constexpr float silenceLevel = -60.0f;
@@ -29,10 +29,10 @@ public:
 
     TruePeakMeter();
 
-    /** Sizes the history for the spec's channels per side and blocks and clears it; resets
+    /** Sizes the history for the format's channels per side and blocks and clears it; resets
         every level to -60 dB when the channel count changes.
     */
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Clears the filter's history; the levels stay until the next blocks are measured. */
     void reset();

@@ -9,13 +9,13 @@ void Bypass::setDelay (int delaySamples)
     input.setDelay (delaySamples);
 }
 
-void Bypass::prepare (const ChainSpec& spec)
+void Bypass::prepare (const ChainFormat& format)
 {
-    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
-    maxBlock = std::max (1, spec.maxBlockSamples);
-    input.prepare ({ spec.sampleRate, channels, maxBlock });
+    channels = std::clamp (format.numChannels, 0, ChainFormat::maxChannels);
+    maxBlock = std::max (1, format.maxBlockSamples);
+    input.prepare ({ format.sampleRate, channels, maxBlock });
     delayed.assign (static_cast<std::size_t> (channels * maxBlock), 0.0f);
-    fadeStep = static_cast<float> (1.0 / std::max (1.0, std::round (fadeSeconds * spec.sampleRate)));
+    fadeStep = static_cast<float> (1.0 / std::max (1.0, std::round (fadeSeconds * format.sampleRate)));
     reset();
 }
 
@@ -40,7 +40,7 @@ void Bypass::process (float* const* processed, int numChannels, int numSamples)
     numChannels = std::min (numChannels, channels);
     const auto target = bypassed ? 1.0f : 0.0f;
 
-    std::array<float*, ChainSpec::maxChannels> lined{};
+    std::array<float*, ChainFormat::maxChannels> lined{};
 
     for (int c = 0; c < numChannels; ++c)
         lined[static_cast<std::size_t> (c)] = delayed.data() + c * maxBlock;

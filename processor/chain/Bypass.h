@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 #include "processor/chain/DelayLine.h"
 
 #include <vector>
@@ -19,7 +19,7 @@ public:
     /** The chain's latency, which the next prepare() makes room for. */
     void setDelay (int delaySamples);
 
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Clears the delayed input and settles the fade at the state last set. */
     void reset();

@@ -106,10 +106,10 @@ void Convolver::setMaxKernelLength (int length, const Layout& layoutToUse)
     layout = layoutToUse;
 }
 
-void Convolver::prepare (const ChainSpec& spec)
+void Convolver::prepare (const ChainFormat& format)
 {
     const auto maxKernelLengthToUse = maxKernelLengthToPrepare;
-    numPreparedChannels = std::max (0, spec.numChannels);
+    numPreparedChannels = std::max (0, format.numChannels);
     headLength = std::max (0, layout.headLength);
     headStride = roundUp (std::max (1, headLength), floatsPerLine);
 

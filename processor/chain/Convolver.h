@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 #include "processor/chain/FftwPlan.h"
 
 #include <array>
@@ -66,11 +66,11 @@ public:
     void setMaxKernelLength (int maxKernelLength);
     void setMaxKernelLength (int maxKernelLength, const Layout& layout);
 
-    /** Allocates everything for up to spec.numChannels channels and the kernels set above,
+    /** Allocates everything for up to format.numChannels channels and the kernels set above,
         clears the kernel (silence until one is set), then reset(). Calls may be of any length,
-        whatever spec.maxBlockSamples says. Not real-time: it may make FFTW plans.
+        whatever format.maxBlockSamples says. Not real-time: it may make FFTW plans.
     */
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Clears the signal state (input history, spectra, pending output) and goes back to the
         stream's start. Keeps the newest kernel: a fade completes at once.

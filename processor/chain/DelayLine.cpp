@@ -7,11 +7,11 @@ void DelayLine::setDelay (int delaySamples)
     nextDelay = std::max (0, delaySamples);
 }
 
-void DelayLine::prepare (const ChainSpec& spec)
+void DelayLine::prepare (const ChainFormat& format)
 {
-    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
+    channels = std::clamp (format.numChannels, 0, ChainFormat::maxChannels);
     delay = nextDelay;
-    lineLength = delay + std::max (1, spec.maxBlockSamples);
+    lineLength = delay + std::max (1, format.maxBlockSamples);
     lines.assign (static_cast<std::size_t> (channels * lineLength), 0.0f);
     writePosition = 0;
 }

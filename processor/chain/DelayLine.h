@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 
 #include <vector>
 
@@ -13,8 +13,8 @@ public:
     /** The delay the next prepare() makes room for. */
     void setDelay (int delaySamples);
 
-    /** Makes all storage for the spec's channels and blocks, then clears it. */
-    void prepare (const ChainSpec& spec);
+    /** Makes all storage for the format's channels and blocks, then clears it. */
+    void prepare (const ChainFormat& format);
 
     void reset();
     void resetChannel (int channel);

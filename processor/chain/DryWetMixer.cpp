@@ -12,10 +12,10 @@ void DryWetMixer::setMoveLength (int moveSamples)
     moveLength = std::max (1, moveSamples);
 }
 
-void DryWetMixer::prepare (const ChainSpec& spec)
+void DryWetMixer::prepare (const ChainFormat& format)
 {
-    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
-    line.prepare ({ spec.sampleRate, channels, spec.maxBlockSamples });
+    channels = std::clamp (format.numChannels, 0, ChainFormat::maxChannels);
+    line.prepare ({ format.sampleRate, channels, format.maxBlockSamples });
     dryVolume.reset (moveLength);
     wetVolume.reset (moveLength);
     reset();

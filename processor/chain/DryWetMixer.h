@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 #include "processor/chain/DelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -18,7 +18,7 @@ public:
     /** How many samples a move of the wet proportion takes, from the next prepare() on. */
     void setMoveLength (int moveSamples);
 
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Clears the delay line and jumps the mix to the proportion last set. */
     void reset();

@@ -16,12 +16,12 @@ void GainRamp::setDelay (int delaySamples)
     nextDelay = std::max (0, delaySamples);
 }
 
-void GainRamp::prepare (const ChainSpec& spec)
+void GainRamp::prepare (const ChainFormat& format)
 {
     rampLength = nextRampLength;
     delay = nextDelay;
     delayed.assign (static_cast<std::size_t> (delay), 1.0f);
-    gains.assign (static_cast<std::size_t> (std::max (1, spec.maxBlockSamples)), 1.0f);
+    gains.assign (static_cast<std::size_t> (std::max (1, format.maxBlockSamples)), 1.0f);
     reset();
 }
 
@@ -67,7 +67,7 @@ float GainRamp::nextValue()
 
 void GainRamp::process (float* const* channels, int numChannels, int numSamples)
 {
-    numChannels = std::min (numChannels, ChainSpec::maxChannels);
+    numChannels = std::min (numChannels, ChainFormat::maxChannels);
 
     if (remaining == 0 && unsettled == 0)
     {

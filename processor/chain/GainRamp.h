@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 
 #include <vector>
 
@@ -24,7 +24,7 @@ public:
     void setDelay (int delaySamples);
 
     /** Makes all storage, then settles at the target. */
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Settles at the target at once, with nothing in flight. */
     void reset();

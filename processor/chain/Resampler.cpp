@@ -135,17 +135,17 @@ void Resampler::setDesign (const Design& newDesign)
     design = newDesign;
 }
 
-void Resampler::prepare (const ChainSpec& spec)
+void Resampler::prepare (const ChainFormat& format)
 {
-    assert (spec.sampleRate > 0.0 && design.outputRate > 0.0);
-    assert (spec.numChannels >= 0 && spec.numChannels <= ChainSpec::maxChannels);
+    assert (format.sampleRate > 0.0 && design.outputRate > 0.0);
+    assert (format.numChannels >= 0 && format.numChannels <= ChainFormat::maxChannels);
     assert (design.alignment >= 0.0 && design.alignment < 1.0);
 
-    preparedChannels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
-    maxInput = std::max (0, spec.maxBlockSamples);
+    preparedChannels = std::clamp (format.numChannels, 0, ChainFormat::maxChannels);
+    maxInput = std::max (0, format.maxBlockSamples);
     useAvx2 = design.allowAvx2 && SimdDispatch::isSupported (InstructionSet::avx2Fma);
 
-    const auto ratio = chooseRatio (spec.sampleRate, design.outputRate);
+    const auto ratio = chooseRatio (format.sampleRate, design.outputRate);
     upFactor = ratio.up;
     downFactor = ratio.down;
 
@@ -165,7 +165,7 @@ void Resampler::prepare (const ChainSpec& spec)
         return;
     }
 
-    designFilter (spec.sampleRate);
+    designFilter (format.sampleRate);
 
     // Pick s so that ((N - 1) / 2 - s) / M + alignment lands on a whole number.
     const double centre = 0.5 * (double) (taps * upFactor - 1);

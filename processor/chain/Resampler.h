@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,7 @@ public:
     */
     static constexpr int maxRatioTerm = 2048;
 
-    /** The filter: the input rate is the spec's, the rest is here. */
+    /** The filter: the input rate is the format's, the rest is here. */
     struct Design
     {
         double outputRate = 96000.0;
@@ -41,14 +41,14 @@ public:
     /** The filter the next prepare() designs. */
     void setDesign (const Design&);
 
-    /** Designs the filter for input at spec.sampleRate, allocates everything for calls of up to
-        spec.maxBlockSamples input samples, then resets.
+    /** Designs the filter for input at format.sampleRate, allocates everything for calls of up to
+        format.maxBlockSamples input samples, then resets.
 
         alignment trims the delay: the start phase is picked so that getDelay() + alignment is
         within 0.5 / M output samples of a whole number. A 1:1 ratio whose trimmed delay would
         be whole anyway is a plain copy with no delay.
     */
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Zero history, phase back to the start. */
     void reset();

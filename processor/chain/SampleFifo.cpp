@@ -7,10 +7,10 @@ void SampleFifo::setPrefill (int numZeros)
     prefill = std::max (0, numZeros);
 }
 
-void SampleFifo::prepare (const ChainSpec& spec)
+void SampleFifo::prepare (const ChainFormat& format)
 {
-    channels = std::clamp (spec.numChannels, 0, ChainSpec::maxChannels);
-    capacity = prefill + 2 * std::max (0, spec.maxBlockSamples) + 1;
+    channels = std::clamp (format.numChannels, 0, ChainFormat::maxChannels);
+    capacity = prefill + 2 * std::max (0, format.maxBlockSamples) + 1;
     storage.assign (static_cast<std::size_t> (channels * capacity), 0.0f);
     reset();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 
 #include <vector>
 
@@ -17,7 +17,7 @@ public:
     void setPrefill (int numZeros);
 
     /** Makes room for the prefill and for pushes and pops of up to maxBlockSamples each. */
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Empties the queue, then fills it with the prefill's zeros. */
     void reset();

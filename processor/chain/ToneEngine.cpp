@@ -58,9 +58,9 @@ void ToneEngine::setMoveLength (int moveSamples)
     nextMoveLength = std::max (2, moveSamples);
 }
 
-void ToneEngine::prepare (const ChainSpec& spec)
+void ToneEngine::prepare (const ChainFormat& format)
 {
-    runner.prepare (spec.numChannels);
+    runner.prepare (format.numChannels);
     moveLength = nextMoveLength;
     std::visit ([&] (auto& m)
                 { m.generateWeights (lastKnob1, lastKnob2); },

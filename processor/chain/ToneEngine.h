@@ -2,7 +2,7 @@
 
 #include "model/GruRunner.h"
 #include "model/ToneModel.h"
-#include "processor/chain/ChainSpec.h"
+#include "processor/chain/ChainFormat.h"
 #include "processor/chain/LevelResponse.h"
 
 #include <Eigen/Dense>
@@ -58,10 +58,10 @@ public:
     /** How many samples of the cell a knob move takes, from the next prepare() on. */
     void setMoveLength (int moveSamples);
 
-    /** Makes the cell's storage for the spec's channels (the spec's rate is the engine's own)
+    /** Makes the cell's storage for the format's channels (the format's rate is the engine's own)
         and generates the tone for the knobs last set, then reset().
     */
-    void prepare (const ChainSpec& spec);
+    void prepare (const ChainFormat& format);
 
     /** Clears the cell's state and settles at the current tone, with no ramp or kernel change
         pending.

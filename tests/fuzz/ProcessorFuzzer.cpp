@@ -103,7 +103,7 @@ juce::AudioChannelSet layoutFrom (ByteReader& in)
         case stereo: return juce::AudioChannelSet::stereo();
         case surround5point1: return juce::AudioChannelSet::create5point1();
         case surround7point1point4: return juce::AudioChannelSet::create7point1point4();
-        default: return juce::AudioChannelSet::discreteChannels (1 + in.byte() % ChainSpec::maxChannels);
+        default: return juce::AudioChannelSet::discreteChannels (1 + in.byte() % ChainFormat::maxChannels);
     }
 }
 
@@ -210,8 +210,8 @@ private:
     int step = 0;
     std::string history;
 
-    juce::AudioBuffer<float> input{ ChainSpec::maxChannels, largestBlock };
-    juce::AudioBuffer<float> output{ ChainSpec::maxChannels, largestBlock };
+    juce::AudioBuffer<float> input{ ChainFormat::maxChannels, largestBlock };
+    juce::AudioBuffer<float> output{ ChainFormat::maxChannels, largestBlock };
     juce::MidiBuffer midi;
 
     void note (const std::string& line)

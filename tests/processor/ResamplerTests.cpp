@@ -53,7 +53,7 @@ std::vector<Leg> pluginLegs()
 /** Pass up to 20 kHz or 90 % of the lower Nyquist frequency, stop from the lower Nyquist. */
 struct Setup
 {
-    ChainSpec spec;
+    ChainFormat format;
     Resampler::Design design;
 };
 
@@ -61,7 +61,7 @@ Setup setupFor (const Leg& leg, int numChannels, int maxInputSamples, double ali
 {
     const double lowerNyquist = 0.5 * std::min (leg.inputRate, leg.outputRate);
     Setup setup;
-    setup.spec = { leg.inputRate, numChannels, maxInputSamples };
+    setup.format = { leg.inputRate, numChannels, maxInputSamples };
     setup.design.outputRate = leg.outputRate;
     setup.design.passEdge = std::min (20000.0, 0.9 * lowerNyquist);
     setup.design.stopEdge = lowerNyquist;
@@ -73,7 +73,7 @@ Setup setupFor (const Leg& leg, int numChannels, int maxInputSamples, double ali
 void prepare (Resampler& resampler, const Setup& setup)
 {
     resampler.setDesign (setup.design);
-    resampler.prepare (setup.spec);
+    resampler.prepare (setup.format);
 }
 
 std::vector<float> whiteNoise (size_t length, unsigned seed)
@@ -101,8 +101,8 @@ std::vector<float> tone (size_t length, double frequency, double sampleRate, dou
 std::vector<float> resampleMono (const Setup& base, const std::vector<float>& input)
 {
     auto setup = base;
-    setup.spec.numChannels = 1;
-    setup.spec.maxBlockSamples = (int) input.size();
+    setup.format.numChannels = 1;
+    setup.format.maxBlockSamples = (int) input.size();
     Resampler resampler;
     prepare (resampler, setup);
     std::vector<float> output ((size_t) resampler.getMaxOutputSamples ((int) input.size()));
