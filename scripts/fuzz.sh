@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang, AddressSanitizer and UndefinedBehaviorSanitizer in a build folder
-# of their own, writes seed inputs with the current code and fuzzes each for a fixed time:
+# of their own (with the portable paths: see below), writes seed inputs with the current code and
+# fuzzes each for a fixed time:
 #   state_fuzzer      plug-in state chunks given to setStateInformation
 #   processor_fuzzer  sample rates, layouts, block lengths, parameter moves and hostile audio
 # Any crash, hang, sanitizer report or failed check fails the run.
@@ -14,12 +15,19 @@ cd "$(dirname "$0")/.."
 build_dir=${VARNELLE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VARNELLE_FUZZ_SECONDS:-60}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow -fno-omit-frame-pointer"
+# -O1 and line tables only: reports keep their file and line, and the build takes a fraction of
+# the time (at -O2 with full debug information clang spends minutes on the unrolled GRU kernel).
+optimise="-O1 -gline-tables-only -DNDEBUG"
 
+# This folder is also the portable build (the x86 paths switched off, as on any other processor):
+# scripts/sanitize.sh runs the model and processor tests in it, so those paths are tested under
+# the sanitizers too, and no folder of its own has to compile JUCE again for them.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
     -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
-    -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
+    -DVARNELLE_X86_SIMD=OFF -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
 
 [[ "${1:-}" == configure ]] && exit 0
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the processor, state and editor test programs with clang under AddressSanitizer +
-# UndefinedBehaviorSanitizer (in the fuzz build folder, whose configuration they share, so the
-# JUCE modules compile once for both) and under ThreadSanitizer (a build folder of its own),
-# runs them under a virtual X display and fails on any sanitizer report that the files in
-# tests/sanitizers/ do not suppress. Test failures in these builds are listed but do not fail
-# the run: the plain build's ctest run decides those, and the sanitizers slow every timing.
+# Builds the test programs with clang under AddressSanitizer + UndefinedBehaviorSanitizer (in the
+# fuzz build folder, whose configuration they share, so the JUCE modules compile once for both;
+# that folder is also the portable build, with the x86 paths switched off) and the processor,
+# state and editor tests under ThreadSanitizer (a build folder of its own, x86 paths on), runs
+# them under a virtual X display and fails on any sanitizer report that the files in
+# tests/sanitizers/ do not suppress. A failed model or processor test in the portable folder fails
+# the run too: nowhere else are the portable paths tested. Other test failures in these builds are
+# listed but do not fail the run: the plain build's ctest run decides those, and the sanitizers
+# slow every timing.
 #   VARNELLE_FUZZ_BUILD_DIR (build-fuzz)  VARNELLE_TSAN_BUILD_DIR (build-tsan)
 #   VARNELLE_SANITIZE_JOBS (build jobs)
 set -euo pipefail
@@ -13,6 +16,7 @@ cd "$(dirname "$0")/.."
 asan_dir=${VARNELLE_FUZZ_BUILD_DIR:-build-fuzz}
 tsan_dir=${VARNELLE_TSAN_BUILD_DIR:-build-tsan}
 targets=(processor_tests state_tests editor_tests)
+portable_targets=(model_tests "${targets[@]}")
 build_jobs=(${VARNELLE_SANITIZE_JOBS:+--parallel "$VARNELLE_SANITIZE_JOBS"})
 supp=$PWD/tests/sanitizers
 keep_mesa=$(realpath -m "$asan_dir")/libkeep-mesa-driver-loaded.so
@@ -20,13 +24,15 @@ keep_mesa=$(realpath -m "$asan_dir")/libkeep-mesa-driver-loaded.so
 if [[ "${1:-}" != run ]]; then
     begin=$SECONDS
     ./scripts/fuzz.sh configure
-    cmake --build "$asan_dir" --target "${targets[@]}" "${build_jobs[@]}"
+    cmake --build "$asan_dir" --target "${portable_targets[@]}" "${build_jobs[@]}"
     cc -shared -fPIC -O2 -o "$keep_mesa" tests/sanitizers/KeepMesaDriverLoaded.c -ldl
 
     tsan="-fsanitize=thread -fno-omit-frame-pointer"
+    optimise="-O1 -gline-tables-only -DNDEBUG" # as the fuzz folder's, for the same reason
     cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
         -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
     cmake --build "$tsan_dir" --target "${targets[@]}" "${build_jobs[@]}"
     echo "sanitizers: $(( SECONDS - begin )) s for the builds"
@@ -53,12 +59,16 @@ shards=$(( shards > 4 ? 4 : shards ))
 names=()
 logs=()
 pids=()
+decides=() # 1 where a failed test fails the run (the portable paths' own tests)
 
 # start NAME BUILD_DIR PROGRAM SHARD SHARDS ENV...: runs one test program in the background.
 start()
 {
     local name=$1 dir=$2 program=$3 shard=$4 count=$5
     shift 5
+    local decide=0
+    [[ "$dir" == "$asan_dir" && "$program" =~ ^(model|processor)_tests$ ]] && decide=1
+    decides+=("$decide")
     mkdir -p "$dir/sanitize-logs"
     local log="$dir/sanitize-logs/$program-$shard.log"
     env GTEST_SHARD_INDEX="$shard" GTEST_TOTAL_SHARDS="$count" "$@" \
@@ -84,6 +94,7 @@ start "TSan" "$tsan_dir" editor_tests 0 1 "${tsan_env[@]}"
 start "TSan" "$tsan_dir" state_tests 0 1 "${tsan_env[@]}"
 start "ASan+UBSan" "$asan_dir" editor_tests 0 1 "${asan_env[@]}" LD_PRELOAD="$keep_mesa"
 start "ASan+UBSan" "$asan_dir" state_tests 0 1 "${asan_env[@]}"
+start "ASan+UBSan" "$asan_dir" model_tests 0 1 "${asan_env[@]}"
 
 report_pattern="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: ThreadSanitizer"
 failed=0
@@ -113,7 +124,12 @@ for i in "${!pids[@]}"; do
     echo "sanitizers: $name: no reports; $summary"
 
     if [[ -n "$failed_tests" ]]; then
-        echo "  tests that failed in this build (not sanitizer reports; see $log):"
+        if ((decides[i])); then
+            failed=1
+            echo "  FAILED on the portable paths (see $log):"
+        else
+            echo "  tests that failed in this build (not sanitizer reports; see $log):"
+        fi
         sed 's/^/    /' <<< "$failed_tests"
     fi
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through ctest, under a virtual X display: the Linux build,
-# then the Windows build under Wine, then the sanitizer and fuzz builds.
+# then the Windows build under Wine, then the sanitizer (and portable) and fuzz builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,16 +36,13 @@ done
 
 stage_done "the Linux build, tests and benchmarks"
 
-# The model and processor tests again, on the portable paths alone (the x86 paths switched off).
-./scripts/test-portable.sh
-stage_done "the portable build and its tests"
-
 # The Windows deliverable's tests under Wine (scripts/setup.sh configured its build tree).
 ./scripts/test-windows.sh
 stage_done "the Windows build and its tests under Wine"
 
 # The processor, state and editor tests again, built with clang under AddressSanitizer +
-# UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer; the model and processor tests on the
+# portable paths alone (the x86 paths switched off) in the first of those builds.
 ./scripts/sanitize.sh
 
 stage_done "the sanitizer builds and runs"
