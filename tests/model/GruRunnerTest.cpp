@@ -597,8 +597,9 @@ TEST_P (GruRunnerKernel, ChannelsHandedComeOutAsAmongAllOfThem)
     const auto to = randomWeights (51);
     constexpr int numSamples = 150, rampLength = 100;
 
-    for (const auto& [prepared, handed] : { std::pair{ 2, 1 }, { 6, 5 }, { 6, 2 }, { 12, 9 } })
+    for (const auto& [preparedChannels, handed] : { std::pair{ 2, 1 }, { 6, 5 }, { 6, 2 }, { 12, 9 } })
     {
+        const auto prepared = preparedChannels; // a lambda may not capture a structured binding in clang 14
         SCOPED_TRACE (::testing::Message() << handed << " of " << prepared << " channels");
         const auto input = randomSignal (52, prepared, numSamples);
 
