@@ -24,8 +24,7 @@ optimise="-O1 -gline-tables-only -DNDEBUG"
 # the sanitizers too, and no folder of its own has to compile JUCE again for them.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
-    -DCMAKE_CXX_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
+    -DVARNELLE_SANITIZE="$sanitizers -fsanitize=fuzzer-no-link" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
     -DVARNELLE_X86_SIMD=OFF -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
 

@@ -31,7 +31,7 @@ if [[ "${1:-}" != run ]]; then
     optimise="-O1 -gline-tables-only -DNDEBUG" # as the fuzz folder's, for the same reason
     cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
+        -DVARNELLE_SANITIZE="$tsan" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
         -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
     cmake --build "$tsan_dir" --target "${targets[@]}" "${build_jobs[@]}"
