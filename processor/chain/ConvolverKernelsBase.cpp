@@ -63,36 +63,29 @@ void multiplyAccumulateTwoBase (const float* ring, const int* offsets, const flo
 void directGroupBase (const float* taps, int numTaps, const float* x, float* out) noexcept
 {
 #if VARNELLE_X86_SIMD
+    // One tap's products with sixteen inputs from x + k, added to four sums of four outputs.
+    const auto addTap = [x] (float tap, int k, __m128& s0, __m128& s1, __m128& s2, __m128& s3)
+    {
+        const auto t = _mm_set1_ps (tap);
+        const auto* xk = x + k;
+        s0 = _mm_add_ps (s0, _mm_mul_ps (t, _mm_loadu_ps (xk)));
+        s1 = _mm_add_ps (s1, _mm_mul_ps (t, _mm_loadu_ps (xk + 4)));
+        s2 = _mm_add_ps (s2, _mm_mul_ps (t, _mm_loadu_ps (xk + 8)));
+        s3 = _mm_add_ps (s3, _mm_mul_ps (t, _mm_loadu_ps (xk + 12)));
+    };
+
     auto e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps(), e2 = _mm_setzero_ps(), e3 = _mm_setzero_ps();
     auto o0 = _mm_setzero_ps(), o1 = _mm_setzero_ps(), o2 = _mm_setzero_ps(), o3 = _mm_setzero_ps();
     int k = 0;
 
     for (; k + 1 < numTaps; k += 2)
     {
-        const auto even = _mm_set1_ps (taps[k]);
-        const auto* xe = x + k;
-        e0 = _mm_add_ps (e0, _mm_mul_ps (even, _mm_loadu_ps (xe)));
-        e1 = _mm_add_ps (e1, _mm_mul_ps (even, _mm_loadu_ps (xe + 4)));
-        e2 = _mm_add_ps (e2, _mm_mul_ps (even, _mm_loadu_ps (xe + 8)));
-        e3 = _mm_add_ps (e3, _mm_mul_ps (even, _mm_loadu_ps (xe + 12)));
-
-        const auto odd = _mm_set1_ps (taps[k + 1]);
-        const auto* xo = xe + 1;
-        o0 = _mm_add_ps (o0, _mm_mul_ps (odd, _mm_loadu_ps (xo)));
-        o1 = _mm_add_ps (o1, _mm_mul_ps (odd, _mm_loadu_ps (xo + 4)));
-        o2 = _mm_add_ps (o2, _mm_mul_ps (odd, _mm_loadu_ps (xo + 8)));
-        o3 = _mm_add_ps (o3, _mm_mul_ps (odd, _mm_loadu_ps (xo + 12)));
+        addTap (taps[k], k, e0, e1, e2, e3);
+        addTap (taps[k + 1], k + 1, o0, o1, o2, o3);
     }
 
     if (k < numTaps)
-    {
-        const auto even = _mm_set1_ps (taps[k]);
-        const auto* xe = x + k;
-        e0 = _mm_add_ps (e0, _mm_mul_ps (even, _mm_loadu_ps (xe)));
-        e1 = _mm_add_ps (e1, _mm_mul_ps (even, _mm_loadu_ps (xe + 4)));
-        e2 = _mm_add_ps (e2, _mm_mul_ps (even, _mm_loadu_ps (xe + 8)));
-        e3 = _mm_add_ps (e3, _mm_mul_ps (even, _mm_loadu_ps (xe + 12)));
-    }
+        addTap (taps[k], k, e0, e1, e2, e3);
 
     _mm_storeu_ps (out, _mm_add_ps (e0, o0));
     _mm_storeu_ps (out + 4, _mm_add_ps (e1, o1));

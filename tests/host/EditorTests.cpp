@@ -109,7 +109,13 @@ void savePng (const juce::Image& image, const juce::String& name)
 
 TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
 {
-#if ! JUCE_LINUX
+#if JUCE_LINUX
+    std::unique_ptr<Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+#endif
+
     juce::String error;
     auto plugin = createInstance (bundleUnderTest(), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
@@ -117,6 +123,8 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
+
+#if ! JUCE_LINUX
     editor->setTopLeftPosition (40, 30);
     editor->addToDesktop (0);
     editor->setVisible (true);
@@ -133,19 +141,6 @@ TEST (HostedEditor, OpensAt900x567AndItsPixelsReachTheScreen)
                     "Wine the plug-in's OpenGL child window is drawn outside its device context, and a "
                     "BitBlt of that window reads back black";
 #else
-    std::unique_ptr<Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
-
-    if (display == nullptr)
-        GTEST_SKIP() << "no X display (run under xvfb-run)";
-
-    juce::String error;
-    auto plugin = createInstance (bundleUnderTest(), 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    ASSERT_TRUE (prepareInstance (*plugin, juce::AudioChannelSet::stereo(), 48000.0, 512));
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-
     const juce::Rectangle<int> area (40, 30, 900, 567);
     const auto empty = grabScreen (display.get(), area);
 

@@ -2,6 +2,7 @@
 // the raw factory of the shared object, and the processor's answers through the wrapper.
 
 #include "HostedPlugin.h"
+#include "tests/support/Vst3Module.h"
 
 #include <gtest/gtest.h>
 
@@ -39,50 +40,17 @@ TEST (Identity, ScanFindsOneEffectNamedVarnelleByQuorvane)
     EXPECT_EQ (d.numOutputChannels, 12);
 }
 
-/** The plug-in's module opened the way a VST3 host on this platform opens it: the entry and exit
-    functions are ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows.
-*/
+/** The plug-in's module inside the installed bundle, opened and entered as a VST3 host opens it. */
 class RawModule : public ::testing::Test
 {
 protected:
-    using FactoryProc = Steinberg::IPluginFactory* (*) ();
-#if JUCE_WINDOWS
-    static constexpr const char* entryName = "InitDll";
-    static constexpr const char* exitName = "ExitDll";
-#else
-    static constexpr const char* entryName = "ModuleEntry";
-    static constexpr const char* exitName = "ModuleExit";
-#endif
+    static constexpr const char* entryName = testsupport::Vst3Module::entryName;
+    static constexpr const char* exitName = testsupport::Vst3Module::exitName;
 
     void SetUp() override
     {
-        const auto path = moduleInsideBundle (bundleUnderTest());
-        ASSERT_TRUE (module.open (path.getFullPathName())) << path.getFullPathName();
-
-        auto* entry = module.getFunction (entryName);
-        ASSERT_NE (entry, nullptr) << entryName;
-#if JUCE_WINDOWS
-        ASSERT_TRUE (reinterpret_cast<bool (*)()> (entry)());
-#else
-        ASSERT_TRUE (reinterpret_cast<bool (*) (void*)> (entry) (module.getNativeHandle()));
-#endif
-        entered = true;
-
-        auto getFactory = reinterpret_cast<FactoryProc> (module.getFunction ("GetPluginFactory"));
-        ASSERT_NE (getFactory, nullptr);
-        factory = getFactory();
-        ASSERT_NE (factory, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (factory != nullptr)
-            factory->release();
-
-        if (entered)
-            reinterpret_cast<bool (*)()> (module.getFunction (exitName))();
-
-        module.close();
+        ASSERT_TRUE (module.isReady()) << module.getError();
+        factory = module.getFactory();
     }
 
     static std::array<unsigned char, 16> uidBytes (const Steinberg::TUID uid)
@@ -114,15 +82,14 @@ protected:
         return bytes;
     }
 
-    juce::DynamicLibrary module;
-    bool entered = false;
+    testsupport::Vst3Module module{ moduleInsideBundle (bundleUnderTest()).getFullPathName() };
     Steinberg::IPluginFactory* factory = nullptr;
 };
 
 TEST_F (RawModule, ExportsTheEntryPointsOfItsPlatform)
 {
     for (const char* symbol : { "GetPluginFactory", entryName, exitName })
-        EXPECT_NE (module.getFunction (symbol), nullptr) << symbol;
+        EXPECT_TRUE (module.exports (symbol)) << symbol;
 }
 
 TEST_F (RawModule, FactoryNamesQuorvaneWithItsAddresses)

@@ -3,6 +3,7 @@
 // as an arrangement of that many speakers with no name of its own, which is what the "unnamed"
 // layouts below are (JUCE's own discrete sets do not survive the trip through VST3 at any size).
 
+#include "HostedInstance.h"
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -56,18 +57,7 @@ juce::AudioBuffer<float> renderFresh (const Set& layout)
     return output;
 }
 
-class HostedLayouts : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        juce::String error;
-        plugin = createInstance (bundleUnderTest(), 48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-};
+using HostedLayouts = HostedInstance;
 
 /** The first `count` speaker positions in VST3's order: a layout with no name of its own. */
 Set unnamedLayout (int count)

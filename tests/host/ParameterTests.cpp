@@ -1,6 +1,7 @@
 // The parameter list as a VST3 host shows it: order, names, units, steps, defaults and the value
 // texts across each range (which is where a host sees the ranges and their grids).
 
+#include "HostedInstance.h"
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,10 @@ using namespace varnelle::host;
 namespace
 {
 
-class HostedParameters : public ::testing::Test
+class HostedParameters : public HostedInstance
 {
 protected:
-    void SetUp() override
-    {
-        juce::String error;
-        plugin = createInstance (bundleUnderTest(), 48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
-    }
-
     juce::AudioProcessorParameter& parameter (int index) { return *plugin->getParameters()[index]; }
-
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 
 struct ExpectedParameter

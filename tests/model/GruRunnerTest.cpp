@@ -84,6 +84,15 @@ Signal run (GruRunner& runner, const Signal& input, const Weights& weights)
     return output;
 }
 
+// The whole input under weights on a ramp from `from` to `to` over rampLength entries, from its start.
+Signal runRamp (GruRunner& runner, const Signal& input, const Weights& from, const Weights& to, int rampLength)
+{
+    Signal output (input.size(), std::vector<float> (input[0].size()));
+    runner.processRampSection (readPointers (input).data(), writePointers (output).data(), int (input.size()),
+                               int (input[0].size()), 0, rampLength, from.input, to.input, from.hidden, to.hidden);
+    return output;
+}
+
 // Random input under other weights for a while: the state a test then starts from is non-zero
 // and different on every channel.
 void warmUp (GruRunner& runner, int numChannels, std::uint32_t seed)
@@ -272,9 +281,7 @@ TEST_P (GruRunnerKernel, RampedWeightsMatchThePlainFormulasSampleBySample)
         perSample.push_back ({ inputRamp[std::size_t (i)], hiddenRamp[std::size_t (i)] });
 
     const auto input = randomSignal (9, numChannels, blockLength);
-    Signal output (numChannels, std::vector<float> (blockLength));
-    runner.processRampSection (readPointers (input).data(), writePointers (output).data(), numChannels, blockLength, 0,
-                               blockLength, from.input, to.input, from.hidden, to.hidden);
+    const auto output = runRamp (runner, input, from, to, blockLength);
 
     const auto expected = referenceRun (runner, input, [&] (int i) -> const Weights&
                                         { return perSample[std::size_t (i)]; });
@@ -383,9 +390,7 @@ TEST_P (GruRunnerKernel, ConstantRampsGiveTheFixedWeightResult)
 
     // A ramp longer than the call is fine: only the first entries are read.
     auto ramped = makeRunner (15, 2);
-    Signal output (2, std::vector<float> (333));
-    ramped.processRampSection (readPointers (input).data(), writePointers (output).data(), 2, 333, 0, 400, weights.input,
-                               weights.input, weights.hidden, weights.hidden);
+    const auto output = runRamp (ramped, input, weights, weights, 400);
 
     EXPECT_EQ (output, expected);
     EXPECT_EQ (stateOf (ramped), stateOf (fixed));

@@ -239,17 +239,13 @@ TEST (BadInput, NonFiniteParameterValuesActAsTheLastFiniteValue)
     for (const auto& c : cases)
     {
         DrovenaAudioProcessor reference;
-        setLayout (reference, juce::AudioChannelSet::stereo());
-        setParameter (reference, c.id, c.value);
-        reference.prepareToPlay (rate, blockLength);
+        testsupport::setUp ({ &reference }, juce::AudioChannelSet::stereo(), { { c.id, c.value } }, rate, blockLength);
         const auto expected = render (reference, input);
 
         for (const auto bad : badValues)
         {
             DrovenaAudioProcessor p;
-            setLayout (p, juce::AudioChannelSet::stereo());
-            setParameter (p, c.id, c.value);
-            p.prepareToPlay (rate, blockLength);
+            testsupport::setUp ({ &p }, juce::AudioChannelSet::stereo(), { { c.id, c.value } }, rate, blockLength);
 
             const auto output = render (p, input, [&] (int block, int)
                                         {
@@ -281,13 +277,10 @@ TEST (BadInput, ParameterValuesBeyondTheirRangeActAsTheRangesEnd)
     {
         DrovenaAudioProcessor p, reference;
 
-        testsupport::setUp ({ &p, &reference }, juce::AudioChannelSet::stereo(), {});
-
-        setParameter (reference, c.id, c.equivalent);
+        testsupport::setUp ({ &reference }, juce::AudioChannelSet::stereo(), { { c.id, c.equivalent } }, rate, blockLength);
+        testsupport::setUp ({ &p }, juce::AudioChannelSet::stereo(), {});
         p.valueTreeState.getRawParameterValue (c.id)->store (c.raw);
-
-        for (auto* q : { &p, &reference })
-            q->prepareToPlay (rate, blockLength);
+        p.prepareToPlay (rate, blockLength);
 
         const auto output = render (p, input);
         const auto expected = render (reference, input);

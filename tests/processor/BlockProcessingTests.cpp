@@ -43,11 +43,10 @@ void process (DrovenaAudioProcessor& p, juce::AudioBuffer<float>& buffer)
 TEST (BlockProcessing, EmptyBlockChangesNothing)
 {
     DrovenaAudioProcessor p, twin;
+    testsupport::setUp ({ &p, &twin }, juce::AudioChannelSet::stereo(), {}, 48000.0, 128);
 
     for (auto* instance : { &p, &twin })
     {
-        setLayout (*instance, juce::AudioChannelSet::stereo());
-        instance->prepareToPlay (48000.0, 128);
         auto block = noiseBuffer (2, 128, 1);
         process (*instance, block);
         setParameter (*instance, Parameters::inputGain, -6.0f);
@@ -98,13 +97,9 @@ TEST (BlockProcessing, AfterAKnobMoveTheSoundSettlesOnThatOfAnInstanceStartedThe
 {
     DrovenaAudioProcessor moved, reference;
 
-    testsupport::setUp ({ &moved, &reference }, juce::AudioChannelSet::stereo(), { { Parameters::autoGain, 0.0f } });
-
-    setParameter (reference, Parameters::knob1, 0.7f);
-    setParameter (reference, Parameters::knob2, 0.1f);
-
-    for (auto* p : { &moved, &reference })
-        p->prepareToPlay (48000.0, 256);
+    testsupport::setUp ({ &moved }, juce::AudioChannelSet::stereo(), { { Parameters::autoGain, 0.0f } }, 48000.0, 256);
+    testsupport::setUp ({ &reference }, juce::AudioChannelSet::stereo(),
+                        { { Parameters::autoGain, 0.0f }, { Parameters::knob1, 0.7f }, { Parameters::knob2, 0.1f } }, 48000.0, 256);
 
     setParameter (moved, Parameters::knob1, 0.7f);
     setParameter (moved, Parameters::knob2, 0.1f);

@@ -1,4 +1,5 @@
 #include "processor/DrovenaAudioProcessor.h"
+#include "tests/support/Vst3Module.h"
 
 #include <gtest/gtest.h>
 
@@ -47,63 +48,10 @@ std::string productName()
     return DrovenaAudioProcessor().getName().toStdString();
 }
 
-// The built VST3 module, opened and entered the way a VST3 host on this platform does it.
-class Vst3Module
-{
-public:
-#if JUCE_WINDOWS
-    static constexpr const char* entryName = "InitDll";
-    static constexpr const char* exitName = "ExitDll";
-#else
-    static constexpr const char* entryName = "ModuleEntry";
-    static constexpr const char* exitName = "ModuleExit";
-#endif
-
-    Vst3Module()
-    {
-        if (! library.open (VARNELLE_VST3_MODULE))
-        {
-            error = "cannot load " VARNELLE_VST3_MODULE;
-            return;
-        }
-
-#if JUCE_WINDOWS
-        if (auto entry = reinterpret_cast<bool (*)()> (library.getFunction (entryName)))
-            entered = entry();
-#else
-        if (auto entry = reinterpret_cast<bool (*) (void*)> (library.getFunction (entryName)))
-            entered = entry (library.getNativeHandle());
-#endif
-
-        if (auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (library.getFunction ("GetPluginFactory")))
-            factory = getFactory();
-    }
-
-    ~Vst3Module()
-    {
-        if (factory != nullptr)
-            factory->release();
-
-        if (entered)
-            if (auto exit = reinterpret_cast<bool (*)()> (library.getFunction (exitName)))
-                exit();
-
-        library.close();
-    }
-
-    bool loaded() const { return library.getNativeHandle() != nullptr; }
-    bool exports (const char* symbol) { return loaded() && library.getFunction (symbol) != nullptr; }
-
-    juce::DynamicLibrary library;
-    bool entered = false;
-    std::string error;
-    Steinberg::IPluginFactory* factory = nullptr;
-};
-
 class Vst3FactoryAsHostSeesIt : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { module = new Vst3Module(); }
+    static void SetUpTestSuite() { module = new testsupport::Vst3Module (VARNELLE_VST3_MODULE); }
 
     static void TearDownTestSuite()
     {
@@ -113,16 +61,14 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE (module->loaded()) << module->error;
-        ASSERT_TRUE (module->entered);
-        ASSERT_NE (module->factory, nullptr);
+        ASSERT_TRUE (module->isReady()) << module->getError();
     }
 
     static Steinberg::IPluginFactory2* factory2()
     {
         void* object = nullptr;
 
-        if (module->factory->queryInterface (INLINE_UID_OF (Steinberg::IPluginFactory2), &object) != Steinberg::kResultOk
+        if (module->getFactory()->queryInterface (INLINE_UID_OF (Steinberg::IPluginFactory2), &object) != Steinberg::kResultOk
             || object == nullptr)
             return nullptr;
 
@@ -132,21 +78,21 @@ protected:
         return factory;
     }
 
-    static Vst3Module* module;
+    static testsupport::Vst3Module* module;
 };
 
-Vst3Module* Vst3FactoryAsHostSeesIt::module = nullptr;
+testsupport::Vst3Module* Vst3FactoryAsHostSeesIt::module = nullptr;
 
 TEST_F (Vst3FactoryAsHostSeesIt, ExportsTheModuleEntryPoints)
 {
-    for (const auto* symbol : { "GetPluginFactory", Vst3Module::entryName, Vst3Module::exitName })
+    for (const auto* symbol : { "GetPluginFactory", testsupport::Vst3Module::entryName, testsupport::Vst3Module::exitName })
         EXPECT_TRUE (module->exports (symbol)) << symbol;
 }
 
 TEST_F (Vst3FactoryAsHostSeesIt, FactoryNamesTheMaker)
 {
     Steinberg::PFactoryInfo info{};
-    ASSERT_EQ (module->factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    ASSERT_EQ (module->getFactory()->getFactoryInfo (&info), Steinberg::kResultOk);
 
     EXPECT_STREQ (info.vendor, "Quorvane");
     EXPECT_STREQ (info.url, VARNELLE_MAKER_URL);
