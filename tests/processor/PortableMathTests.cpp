@@ -28,6 +28,6 @@ TEST (PortableMath, AgreesWithTheCLibraryToAFewUnitsInTheLastPlace)
     EXPECT_EQ (portableMath::exp2 (0.0), 1.0);
     EXPECT_EQ (portableMath::exp2 (-3.0), 0.125);
 
-    for (const auto [base, exponent] : { std::pair (0.25, 1.0 / 960.0), std::pair (15.85, 0.5), std::pair (1.0e-6, 1.0 / 7.0), std::pair (3.0, 4.0) })
+    for (const auto& [base, exponent] : { std::pair (0.25, 1.0 / 960.0), std::pair (15.85, 0.5), std::pair (1.0e-6, 1.0 / 7.0), std::pair (3.0, 4.0) })
         EXPECT_NEAR (portableMath::pow (base, exponent), std::pow (base, exponent), 8.0e-15 * std::pow (base, exponent)) << base << " ^ " << exponent;
 }
