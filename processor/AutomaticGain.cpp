@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -174,20 +173,19 @@ void AutomaticGain::carryToOnset (std::size_t channel, float segmentPower)
     f = carried (f, fastLevel * perSample, segmentPower / fastLevel);
 }
 
-AutomaticGain::Powers AutomaticGain::withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const
+bool AutomaticGain::startFromResponse (std::size_t channel, float segmentPower)
 {
     float wetToDry = 0.0f, crossToDry = 0.0f;
 
-    if (! (estimateWeight > 0.0f) || ! (measuredWeight > 0.0f))
-        return p;
+    if (! response.at (segmentPower / static_cast<float> (segmentLength), wetToDry, crossToDry))
+        return false;
 
-    const auto dry = p.dry / measuredWeight;
+    slow[channel] = fast[channel] = { segmentPower, segmentPower * wetToDry, segmentPower * crossToDry };
+    slowMeasured[channel] = fastMeasured[channel] = 1.0f;
 
-    if (! response.at (level / static_cast<float> (segmentLength), wetToDry, crossToDry))
-        return p;
-
-    const auto share = estimateWeight * dry;
-    return { p.dry + share, p.wet + share * wetToDry, p.cross + share * crossToDry };
+    // The next few segments carry it to the note's level, as after a rest.
+    segmentsSinceRest[channel] = 0;
+    return true;
 }
 
 void AutomaticGain::toneMoved (float distance, int rampSamples)
@@ -233,9 +231,6 @@ void AutomaticGain::resetChannel (int channel)
     startGains[c] = 1.0f;
     sums[c] = {};
     slowMeasured[c] = fastMeasured[c] = 0.0f;
-    slowEstimate[c] = fastEstimate[c] = 1.0f;
-    segmentsHeard[c] = 0;
-    onsetPeak[c] = 0.0f;
     silentSegments[c] = 0;
     segmentsSinceRest[c] = onsetSegments;
 
@@ -339,16 +334,13 @@ void AutomaticGain::endSegment (int numChannels, float wetProportion)
                 s = { s.dry * kept, s.wet * kept, s.cross * kept };
                 f = { f.dry * kept, f.wet * kept, f.cross * kept };
                 slowMeasured[index] *= kept;
-                slowEstimate[index] *= kept;
                 fastMeasured[index] *= kept;
-                fastEstimate[index] *= kept;
             }
 
-            if (segmentsHeard[index] < onsetSegments)
-            {
-                ++segmentsHeard[index];
-                onsetPeak[index] = std::max (onsetPeak[index], sum.dry);
-            }
+            // What a second hearing would have learned from the first, the level response
+            // stands in for.
+            if (firstHeard)
+                startFromResponse (index, sum.dry);
 
             // Over the first few segments after a rest (the first mostly only part of a note),
             // anything louder than what was learned is the note's onset.
@@ -364,34 +356,26 @@ void AutomaticGain::endSegment (int numChannels, float wetProportion)
             level = smooth (level, sum.dry, slowSmoothing);
             s = { smooth (s.dry, sum.dry, slowSmoothing), smooth (s.wet, sum.wet, slowSmoothing), smooth (s.cross, sum.cross, slowSmoothing) };
             slowMeasured[index] = smooth (slowMeasured[index], 1.0f, slowSmoothing);
-            slowEstimate[index] *= fastSmoothing; // the estimate hands over at the fast pace
 
             if (loud)
             {
                 f = { smooth (f.dry, sum.dry, fastSmoothing), smooth (f.wet, sum.wet, fastSmoothing), smooth (f.cross, sum.cross, fastSmoothing) };
                 fastMeasured[index] = smooth (fastMeasured[index], 1.0f, fastSmoothing);
-                fastEstimate[index] *= fastSmoothing;
             }
         }
 
         if (! (s.dry > 0.0f))
             continue;
 
-        // The level heard so far; over the first few segments, whose first is mostly only
-        // part of a note, the loudest of them.
-        const auto heard = s.dry / std::max (slowMeasured[index], std::numeric_limits<float>::min());
-        const auto level = segmentsHeard[index] < onsetSegments ? std::max (heard, onsetPeak[index]) : heard;
-        const auto slowPowers = withEstimate (s, slowMeasured[index], slowEstimate[index], level);
-        const auto fastPowers = withEstimate (f, fastMeasured[index], fastEstimate[index], level);
-        const auto slowOutput = mixedPower (slowPowers, m);
-        const auto fastOutput = mixedPower (fastPowers, m);
+        const auto slowOutput = mixedPower (s, m);
+        const auto fastOutput = mixedPower (f, m);
         auto gain = maxGain;
 
         if (slowOutput > 0.0f)
-            gain = std::min (gain, std::sqrt (slowPowers.dry / slowOutput));
+            gain = std::min (gain, std::sqrt (s.dry / slowOutput));
 
         if (fastOutput > 0.0f)
-            gain = std::min (gain, std::sqrt (fastPowers.dry / fastOutput));
+            gain = std::min (gain, std::sqrt (f.dry / fastOutput));
 
         // Nothing non-finite may stay: start this channel afresh instead.
         if (! std::isfinite (gain) || ! std::isfinite (s.wet) || ! std::isfinite (f.wet) || ! std::isfinite (inputLevels[index]))

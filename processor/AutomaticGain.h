@@ -27,12 +27,14 @@
     linearly across it from the previous segment's. Switching the compensation on or off fades
     between gain 1 and the computed gain.
 
-    Before a channel has heard much, both followers lean on the chain's level response for the
-    current tone (as the weight document states it), taken at the level heard so far: as if the
-    time before the first note had been heard at that level. What is measured takes over within
-    some tens of milliseconds in both followers (the fast one's pace: the level response stands
-    in for material it was not made from), so the first note of a fresh instance already has
-    about the gain it settles on, and a preparation can start everything afresh.
+    A channel that has learned nothing starts, at the first segment it hears, from the chain's
+    level response for the current tone (as the weight document states it) at that segment's
+    level, as if it had heard that response for as long as the followers remember: the start a
+    second hearing of the same note gets from what the first taught, the level response standing
+    in for what was learned. From there it is the same as after a rest: the note's first louder
+    segments carry it to their level, and the note takes over at each follower's own pace. So
+    the first note of a fresh instance already has about the gain it settles on, and a
+    preparation can start everything afresh.
 */
 class AutomaticGain
 {
@@ -124,10 +126,10 @@ private:
     bool segmentIgnored();
     void carryLevelMoves (int numChannels);
 
-    /** A follower's powers with the level response's share added, taken at a level (a
-        segment's dry power).
+    /** Both followers of a channel that has learned nothing, as if they had long heard the
+        level response at a segment's dry power; false (nothing changed) if it is unknown.
     */
-    Powers withEstimate (const Powers& p, float measuredWeight, float estimateWeight, float level) const;
+    bool startFromResponse (std::size_t channel, float segmentPower);
 
     /** Powers learned at a level (mean square), as the level response expects them once the
         input is scaled by powerRatio.
@@ -152,8 +154,8 @@ private:
     std::array<Powers, maxChannels> sums{};
     std::array<float, maxChannels> startGains{};
 
-    // Per channel and follower: the weight of what was measured and of the level response.
-    std::array<float, maxChannels> slowMeasured{}, slowEstimate{}, fastMeasured{}, fastEstimate{};
+    // Per channel and follower: the weight of what was learned.
+    std::array<float, maxChannels> slowMeasured{}, fastMeasured{};
 
     /** A segment this much louder (in power) than what the fast follower learned from is an
         onset: 9 dB, beyond what steady material's segments swing by (a low sine's peak segment
@@ -169,10 +171,9 @@ private:
     // Per channel: silent segments in a row, and segments heard since the last rest.
     std::array<int, maxChannels> silentSegments{}, segmentsSinceRest{};
 
-    // The first few segments a channel hears: how many, and the loudest of them.
+    /** Segments after a rest (or a channel's start) over which any louder one is the onset. */
     static constexpr int onsetSegments = 4;
-    std::array<int, maxChannels> segmentsHeard{};
-    std::array<float, maxChannels> onsetPeak{};
+
     LevelResponse::Curve response;
 
     struct Stretch

@@ -409,9 +409,7 @@ juce::AudioBuffer<float> firstNote (Note note, float peakDb)
 // A fresh instance's first note, against the same note heard a second time by the same
 // instance after a rest: the first starts from the chain's level response for the tone, the
 // second from what the first taught, carried to the new note's level by that response. Within
-// 2.5 dB from the start and 1 dB from 30 ms on; except for plucks and chords at the two outer
-// corners, where the response the document states misses them by a few dB: there the first
-// hearing comes within 1.3 dB of the second from 30 ms on (worst just after 30 ms).
+// 2.5 dB from the start and 1 dB from 30 ms on.
 TEST (AutoGainFirstNote, StartsNearTheLevelASecondHearingGets)
 {
     const Tone tones[] = { { "default 0.35/0.35", 0.35f, 0.35f }, { "corner 0/0", 0.0f, 0.0f }, { "corner 1/0", 1.0f, 0.0f }, { "corner 0/1", 0.0f, 1.0f } };
@@ -431,11 +429,10 @@ TEST (AutoGainFirstNote, StartsNearTheLevelASecondHearingGets)
                           << " dB, then +" << after.overshootDb << " / -" << after.dipDb << " dB (worst at " << after.overshootAt
                           << " / " << after.dipAt << " s)\n";
 
-                const auto outerCorner = tone.knob1 != tone.knob2 && note != Note::sine;
                 EXPECT_LE (onset.overshootDb, 2.5) << label;
                 EXPECT_LE (onset.dipDb, 2.5) << label;
-                EXPECT_LE (after.overshootDb, outerCorner ? 1.5 : 1.0) << label;
-                EXPECT_LE (after.dipDb, outerCorner ? 1.5 : 1.0) << label;
+                EXPECT_LE (after.overshootDb, 1.0) << label;
+                EXPECT_LE (after.dipDb, 1.0) << label;
             }
         }
     }

@@ -49,6 +49,20 @@ std::vector<float> run (AutomaticGain& analyser, const std::vector<float>& dry, 
     return output;
 }
 
+/** A level response that states, at every knob pair and level, a wet side scaled by wetScale. */
+LevelResponse::Curve flatResponse (float wetScale)
+{
+    const auto db = 20.0f * std::log10 (wetScale);
+    nlohmann::json table;
+    table["knob_points"] = 2;
+    table["levels_db"] = { -60.0f, 0.0f };
+    table["wet_to_dry_db"] = std::vector<float> (8, db);
+    table["cross_to_dry"] = std::vector<float> (8, wetScale);
+    LevelResponse response;
+    response.load ({ { "level_response", table } });
+    return response.at (0.0f, 0.0f);
+}
+
 AutomaticGain prepared()
 {
     AutomaticGain analyser;
@@ -183,6 +197,36 @@ TEST (AutomaticGain, SilenceTeachesNothing)
     auto fresh = prepared();
     run (fresh, std::vector<float> ((std::size_t) samplesFor (0.5), 0.0f), 2.0f, 1.0f);
     EXPECT_EQ (fresh.getGain (0), 1.0f);
+}
+
+TEST (AutomaticGain, AFreshChannelStartsFromTheLevelResponseAsIfItHadHeardIt)
+{
+    // What the level response states counts as what was learned before the first note: where
+    // the chain is quieter than it states, the gain rises only at the slow follower's pace; where
+    // it is louder, the fast follower catches it as it would after any note. Without a response
+    // the first note starts from what its own first segment teaches.
+    struct Case
+    {
+        float stated, chain, minGain, maxGain; // 60 ms into the first note
+    };
+
+    const Case cases[] = { { 2.0f, 2.0f, 0.499f, 0.501f }, { 2.0f, 1.0f, 0.5f, 0.6f }, { 1.0f, 2.0f, 0.49f, 0.5f * 1.122f }, { 0.0f, 1.0f, 0.999f, 1.001f } };
+
+    for (const auto& c : cases)
+    {
+        auto analyser = prepared();
+
+        if (c.stated > 0.0f)
+            analyser.setLevelResponse (flatResponse (c.stated));
+
+        run (analyser, std::vector<float> ((std::size_t) samplesFor (0.1), 0.0f), c.chain, 1.0f);
+        run (analyser, sine (samplesFor (0.06), 0.4f), c.chain, 1.0f);
+        EXPECT_GE (analyser.getGain (0), c.minGain) << c.stated << " stated, " << c.chain << " heard";
+        EXPECT_LE (analyser.getGain (0), c.maxGain) << c.stated << " stated, " << c.chain << " heard";
+
+        run (analyser, sine (samplesFor (3.0), 0.4f), c.chain, 1.0f);
+        EXPECT_NEAR (analyser.getGain (0), std::min (AutomaticGain::maxGain, 1.0f / c.chain), 1.0e-2f) << c.stated << " stated, settled";
+    }
 }
 
 TEST (AutomaticGain, SwitchingFadesBetweenUnityAndTheGain)

@@ -5,9 +5,16 @@
 The plug-in's automatic gain starts each channel from this estimate, so that the first note of a
 fresh instance already has about the gain it will settle on. For a grid of knob pairs over the unit
 square and a range of input levels it renders fixed material through the document's network (kernel,
-then the GRU and its read-out, as the plug-in runs them) and records, over the whole material, the
-wet power and the wet-dry cross power relative to the dry power, the dry lined up with the kernel's
-main tap and the document's dry delay. Those are the sums the automatic gain learns from.
+then the GRU and its read-out, as the plug-in runs them) and records the wet power and the wet-dry
+cross power relative to the dry power, the dry lined up with the kernel's main tap and the document's
+dry delay. Those are the sums the automatic gain learns from.
+
+The material is several pieces of every kind: one piece is one draw of pitch, brightness and rhythm,
+and at the tone pad's outer corners the response of two draws of one kind can differ by several dB.
+What is recorded is the typical piece's response: the mean over the pieces of each one's wet-to-dry
+ratio in dB, and its wet-dry correlation, so that the estimate's error, which is heard in dB, is as
+small as it can be over the material (summing powers over all of it would let the pieces with the
+most wet power decide the estimate alone).
 
 The table goes under the key "level_response", after "variant" (replacing an earlier table):
     knob_points      n: knob values i / (n - 1) for i = 0 .. n - 1, for Knob1 and Knob2 alike
@@ -36,12 +43,12 @@ from tone_net import VARIANTS, ToneNet, correlate  # noqa: E402
 KNOB_POINTS = 9
 LEVELS_DB = [float(v) for v in range(-60, 7, 6)]
 MATERIAL_SEED = 2024
-MATERIAL_PIECES = len(signals.KINDS)  # one piece of every kind
+MATERIAL_PIECES = 4 * len(signals.KINDS)  # four pieces of every kind
 KEY = LEVEL_RESPONSE
 
 
 def material(fs):
-    """Every kind of material once, each scaled to a mean square of 1 over its length."""
+    """Every kind of material four times, each piece scaled to a mean square of 1 over its length."""
     pieces = [signals.piece((MATERIAL_SEED, i, fs)).astype(np.float64) for i in range(MATERIAL_PIECES)]
     return np.stack([p / np.sqrt(np.mean(p ** 2)) for p in pieces])
 
@@ -68,11 +75,13 @@ def response_table(net, constants):
                 conv = correlate(padded.repeat(KNOB_POINTS, 1), kernels)
                 hs = gru_ext.gru(conv, g["ih"].repeat_interleave(count, 0), g["hh"].repeat_interleave(count, 0))
                 wet = (hs @ net.linear_out.weight[0]).numpy().reshape(KNOB_POINTS, count, -1)
-                d = np.sum(dry ** 2)
+                d = np.sum(dry ** 2, axis=1)
                 for i2 in range(KNOB_POINTS):
-                    w, c = np.sum(wet[i2] ** 2), np.sum(dry * wet[i2])
-                    wet_db[i1, i2, li] = 10.0 * np.log10(w / d)
-                    cross[i1, i2, li] = c / d
+                    w, c = np.sum(wet[i2] ** 2, axis=1), np.sum(dry * wet[i2], axis=1)
+                    # Per piece, then the typical piece: its ratio in dB, and a cross power that keeps
+                    # the pieces' mean correlation with that ratio.
+                    wet_db[i1, i2, li] = np.mean(10.0 * np.log10(w / d))
+                    cross[i1, i2, li] = np.mean(c / np.sqrt(w * d)) * 10.0 ** (wet_db[i1, i2, li] / 20.0)
     return wet_db, cross
 
 
