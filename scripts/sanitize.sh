@@ -27,11 +27,13 @@ if [[ "${1:-}" != run ]]; then
     cmake --build "$asan_dir" --target "${portable_targets[@]}" "${build_jobs[@]}"
     cc -shared -fPIC -O2 -o "$keep_mesa" tests/sanitizers/KeepMesaDriverLoaded.c -ldl
 
+    # ThreadSanitizer instruments JUCE's modules too: it must see every access and every atomic
+    # that orders them, or the threads JUCE starts and stops look like races.
     tsan="-fsanitize=thread -fno-omit-frame-pointer"
     optimise="-O1 -gline-tables-only -DNDEBUG" # as the fuzz folder's, for the same reason
     cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DVARNELLE_SANITIZE="$tsan" \
+        -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
         -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
     cmake --build "$tsan_dir" --target "${targets[@]}" "${build_jobs[@]}"
