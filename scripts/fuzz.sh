@@ -15,8 +15,9 @@ cd "$(dirname "$0")/.."
 build_dir=${VARNELLE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VARNELLE_FUZZ_SECONDS:-60}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow -fno-omit-frame-pointer"
-# -O1 and line tables only: reports keep their file and line, and the build takes a fraction of
-# the time (at -O2 with full debug information clang spends minutes on the unrolled GRU kernel).
+# Line tables only: reports keep their file and line, and the build takes a fraction of the time
+# (with full debug information clang spends minutes on the unrolled GRU kernel). JUCE's modules,
+# which this build does not instrument, compile at -O1; our code at -O2, for the test run's sake.
 optimise="-O1 -gline-tables-only -DNDEBUG"
 
 # This folder is also the portable build (the x86 paths switched off, as on any other processor):
@@ -24,7 +25,7 @@ optimise="-O1 -gline-tables-only -DNDEBUG"
 # the sanitizers too, and no folder of its own has to compile JUCE again for them.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVARNELLE_SANITIZE="$sanitizers -fsanitize=fuzzer-no-link" \
+    -DVARNELLE_SANITIZE="$sanitizers -fsanitize=fuzzer-no-link -O2" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
     -DVARNELLE_X86_SIMD=OFF -DVARNELLE_BUILD_TESTS=ON -DVARNELLE_BUILD_BENCH=OFF
 

@@ -30,7 +30,7 @@ if [[ "${1:-}" != run ]]; then
     # ThreadSanitizer instruments JUCE's modules too: it must see every access and every atomic
     # that orders them, or the threads JUCE starts and stops look like races.
     tsan="-fsanitize=thread -fno-omit-frame-pointer"
-    optimise="-O1 -gline-tables-only -DNDEBUG" # as the fuzz folder's, for the same reason
+    optimise="-O1 -gline-tables-only -DNDEBUG" # line tables only, as in the fuzz folder
     cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
@@ -85,10 +85,18 @@ start()
     fi
 }
 
+# ThreadSanitizer finds races only where a test runs more than one thread. With cores to spare it
+# watches every processor test anyway; on a machine with fewer than four cores, where it would be
+# the longest run of all, it watches the processor tests that start threads of their own.
+tsan_processor_env=("${tsan_env[@]}")
+if (($(nproc) < 4)); then
+    tsan_processor_env+=(GTEST_FILTER='Threads.*:AllocationProbe.*:Convolver.InstancesPreparedOnManyThreads*:TruePeakMeter.ReaderNeverSees*')
+fi
+
 begin=$SECONDS
 
 for ((shard = 0; shard < shards; ++shard)); do
-    start "TSan" "$tsan_dir" processor_tests "$shard" "$shards" "${tsan_env[@]}"
+    start "TSan" "$tsan_dir" processor_tests "$shard" "$shards" "${tsan_processor_env[@]}"
     start "ASan+UBSan" "$asan_dir" processor_tests "$shard" "$shards" "${asan_env[@]}"
 done
 
