@@ -17,8 +17,9 @@ seconds=${VARNELLE_FUZZ_SECONDS:-60}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=signed-integer-overflow -fno-omit-frame-pointer"
 # Line tables only: reports keep their file and line, and the build takes a fraction of the time
 # (with full debug information clang spends minutes on the unrolled GRU kernel). JUCE's modules,
-# which this build does not instrument, compile at -O1; our code at -O2, for the test run's sake.
-optimise="-O1 -gline-tables-only -DNDEBUG"
+# which this build does not instrument, compile at -O1 (our code at -O2, for the test run's sake),
+# with frame pointers, so that a report's stack and the suppressions reach through them.
+optimise="-O1 -gline-tables-only -fno-omit-frame-pointer -DNDEBUG"
 
 # This folder is also the portable build (the x86 paths switched off, as on any other processor):
 # scripts/sanitize.sh runs the model and processor tests in it, so those paths are tested under
