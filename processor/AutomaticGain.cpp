@@ -173,19 +173,18 @@ void AutomaticGain::carryToOnset (std::size_t channel, float segmentPower)
     f = carried (f, fastLevel * perSample, segmentPower / fastLevel);
 }
 
-bool AutomaticGain::startFromResponse (std::size_t channel, float segmentPower)
+void AutomaticGain::startFromResponse (std::size_t channel, float segmentPower)
 {
     float wetToDry = 0.0f, crossToDry = 0.0f;
 
     if (! response.at (segmentPower / static_cast<float> (segmentLength), wetToDry, crossToDry))
-        return false;
+        return;
 
     slow[channel] = fast[channel] = { segmentPower, segmentPower * wetToDry, segmentPower * crossToDry };
     slowMeasured[channel] = fastMeasured[channel] = 1.0f;
 
     // The next few segments carry it to the note's level, as after a rest.
     segmentsSinceRest[channel] = 0;
-    return true;
 }
 
 void AutomaticGain::toneMoved (float distance, int rampSamples)

@@ -127,9 +127,9 @@ private:
     void carryLevelMoves (int numChannels);
 
     /** Both followers of a channel that has learned nothing, as if they had long heard the
-        level response at a segment's dry power; false (nothing changed) if it is unknown.
+        level response at a segment's dry power; nothing changes where it is unknown.
     */
-    bool startFromResponse (std::size_t channel, float segmentPower);
+    void startFromResponse (std::size_t channel, float segmentPower);
 
     /** Powers learned at a level (mean square), as the level response expects them once the
         input is scaled by powerRatio.
